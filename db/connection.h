@@ -1,0 +1,104 @@
+#pragma once
+// A connection to one Firebird database, configured by a list of "Key=Value" parameters:
+//   DriverID (FB), CharacterSet, User_Name, Password, Server, Port, Database.
+// An empty Server opens the file with the embedded engine inside this process; a server name
+// connects over TCP. The connection opens itself at the first statement when it is closed (or
+// was lost), so a failed open surfaces at the next statement with Firebird's own message.
+// Never prompts: a wrong password is an error like any other.
+//
+// Every statement commits on its own unless a TransactionScope is active on the connection.
+// A Connection belongs to one thread at a time.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/error.h"
+
+namespace tarvento::db {
+
+class ConnectionParams {
+public:
+    ConnectionParams() = default;
+    ConnectionParams(std::initializer_list<std::pair<std::string, std::string>> items);
+
+    // Adds "Key=Value" text (the form the configuration uses) or a key and value.
+    void add(std::string_view keyEqualsValue);
+    void set(std::string_view key, std::string value);  // replaces or adds; keys ignore case
+    std::string get(std::string_view key) const;        // empty when absent
+    bool has(std::string_view key) const;
+    void clear() { items_.clear(); }
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+
+    // The Firebird connection string: "path", "server:path" or "server/port:path".
+    std::string connectionString() const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+struct CreateOptions {
+    int pageSize = 8192;
+    bool forcedWrites = true;
+    std::string defaultCharacterSet = "WIN1252";
+};
+
+class Connection {
+public:
+    Connection();
+    explicit Connection(ConnectionParams params);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Changing the parameters of an open connection takes effect at the next open.
+    ConnectionParams& params() { return params_; }
+    const ConnectionParams& params() const { return params_; }
+
+    void open();              // throws DbError with Firebird's message
+    bool tryOpen() noexcept;  // false on failure; the next statement tries again
+    void close() noexcept;
+    bool connected() const;
+
+    // Runs one statement that returns no rows, committed on its own (or in the active scope).
+    // Returns the number of rows it changed.
+    std::int64_t execute(std::string_view sql);
+
+    // Creates a database file described by params (Database, optional Server/Port, user,
+    // password) and leaves it closed. Throws DbError when the file exists or cannot be made.
+    static void createDatabase(const ConnectionParams& params, const CreateOptions& options = {});
+    // Drops the database the params name (it must not be open anywhere else).
+    static void dropDatabase(const ConnectionParams& params);
+
+    struct Impl;
+    Impl& impl();  // for the layer's own statements
+
+private:
+    friend class TransactionScope;
+    ConnectionParams params_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// While a scope is alive, every statement and post on its connection runs in one transaction,
+// which is committed when the outermost scope ends, whether it ends normally or by an
+// exception: an operation that stops on an error leaves exactly the rows it had posted.
+// Scopes nest; inner scopes join the outer transaction.
+class TransactionScope {
+public:
+    explicit TransactionScope(Connection& connection);
+    ~TransactionScope();
+    TransactionScope(const TransactionScope&) = delete;
+    TransactionScope& operator=(const TransactionScope&) = delete;
+
+    // Commits now and reports a failure of the commit; the destructor then does nothing.
+    void commit();
+
+private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+}  // namespace tarvento::db
