@@ -21,7 +21,7 @@
 namespace tarvento::db {
 
 class ConnectionParams {
-public:
+  public:
     ConnectionParams() = default;
     ConnectionParams(std::initializer_list<std::pair<std::string, std::string>> items);
 
@@ -36,7 +36,7 @@ public:
     // The Firebird connection string: "path", "server:path" or "server/port:path".
     std::string connectionString() const;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
@@ -47,7 +47,7 @@ struct CreateOptions {
 };
 
 class Connection {
-public:
+  public:
     Connection();
     explicit Connection(ConnectionParams params);
     ~Connection();
@@ -76,7 +76,7 @@ public:
     struct Impl;
     Impl& impl();  // for the layer's own statements
 
-private:
+  private:
     friend class TransactionScope;
     ConnectionParams params_;
     std::unique_ptr<Impl> impl_;
@@ -87,7 +87,7 @@ private:
 // exception: an operation that stops on an error leaves exactly the rows it had posted.
 // Scopes nest; inner scopes join the outer transaction.
 class TransactionScope {
-public:
+  public:
     explicit TransactionScope(Connection& connection);
     ~TransactionScope();
     TransactionScope(const TransactionScope&) = delete;
@@ -96,7 +96,7 @@ public:
     // Commits now and reports a failure of the commit; the destructor then does nothing.
     void commit();
 
-private:
+  private:
     Connection& connection_;
     bool done_ = false;
 };

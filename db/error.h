@@ -9,7 +9,7 @@ namespace tarvento::db {
 // Any failure of the database layer. The message is Firebird's own text where Firebird reported
 // the failure, so that a client sees what the engine said.
 class DbError : public std::runtime_error {
-public:
+  public:
     explicit DbError(const std::string& message, std::intptr_t gdsCode = 0,
                      bool connectionLost = false)
         : std::runtime_error(message), gdsCode_(gdsCode), connectionLost_(connectionLost) {}
@@ -19,7 +19,7 @@ public:
     // The attachment is unusable (network failure, shutdown): the next statement reconnects.
     bool connectionLost() const { return connectionLost_; }
 
-private:
+  private:
     std::intptr_t gdsCode_;
     bool connectionLost_;
 };

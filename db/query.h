@@ -29,7 +29,7 @@ class Query;
 
 // One column of the current row. A light handle: copy it freely while its query lives.
 class Field {
-public:
+  public:
     const std::string& name() const;      // the column's name in the result (upper case)
     const std::string& relation() const;  // table the column comes from, empty for expressions
     const std::string& origin() const;    // column name in that table
@@ -56,7 +56,7 @@ public:
     // How a post treats this column (see Query::markForTable).
     void setUsage(bool written, bool key) const;
 
-private:
+  private:
     friend class Query;
     Field(Query* q, int index) : query_(q), index_(index) {}
     Query* query_;
@@ -64,7 +64,7 @@ private:
 };
 
 class Query {
-public:
+  public:
     explicit Query(Connection& connection, std::string sql = {});
     ~Query();
     Query(const Query&) = delete;
@@ -82,8 +82,8 @@ public:
 
     void setUnidirectional(bool on);
 
-    void open();           // runs a statement that returns rows
-    std::int64_t exec();   // runs a statement; returns the rows it changed
+    void open();          // runs a statement that returns rows
+    std::int64_t exec();  // runs a statement; returns the rows it changed
     void close();
     bool active() const;
 
@@ -115,7 +115,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class Field;
     Connection* connection_;
     std::string sql_;

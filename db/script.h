@@ -2,9 +2,9 @@
 // Runs SQL scripts (schema, demo data) through a Connection.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
-#include <string>
 
 #include "db/connection.h"
 

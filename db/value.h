@@ -29,20 +29,24 @@ using Null = std::monostate;
 using Value = std::variant<Null, std::int64_t, long double, Decimal, bool, std::string, Bytes, Date,
                            Time, DateTime>;
 
-inline bool isNull(const Value& v) { return std::holds_alternative<Null>(v); }
-inline Value currencyValue(Currency c) { return Decimal{c.raw(), 4}; }
+inline bool isNull(const Value& v) {
+    return std::holds_alternative<Null>(v);
+}
+inline Value currencyValue(Currency c) {
+    return Decimal{c.raw(), 4};
+}
 
 // Column kinds as the layer reports them.
 enum class FieldType {
     SmallInt,
     Integer,
     BigInt,
-    Float,     // 32-bit
-    Double,    // 64-bit
-    Numeric,   // exact, with a scale (NUMERIC/DECIMAL, currency)
+    Float,    // 32-bit
+    Double,   // 64-bit
+    Numeric,  // exact, with a scale (NUMERIC/DECIMAL, currency)
     Boolean,
-    Char,      // fixed text
-    VarChar,   // variable text
+    Char,     // fixed text
+    VarChar,  // variable text
     TextBlob,
     BinaryBlob,
     Date,

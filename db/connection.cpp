@@ -1,0 +1,370 @@
+#include "db/connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "db/internal.h"
+#include "db/query.h"
+
+namespace tarvento::db {
+
+using namespace Firebird;
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Firebird's name for the character set that text travels in. Text inside the server is UTF-8;
+// the engine converts to and from the database's own character set (the CharacterSet parameter
+// names the database's set, which the engine knows from the column definitions).
+constexpr const char* kTransportCharset = "UTF8";
+
+fb::XpbPtr buildDpb(const ConnectionParams& params, bool create, const CreateOptions* options) {
+    fb::Status st;
+    fb::XpbPtr dpb(fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+    std::string user = params.get("User_Name");
+    std::string password = params.get("Password");
+    if (!user.empty())
+        dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+    if (!password.empty())
+        dpb->insertString(&st, isc_dpb_password, password.c_str());
+    dpb->insertString(&st, isc_dpb_lc_ctype, kTransportCharset);
+    if (create && options) {
+        dpb->insertInt(&st, isc_dpb_page_size, options->pageSize);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        dpb->insertString(&st, isc_dpb_set_db_charset, options->defaultCharacterSet.c_str());
+        dpb->insertInt(&st, isc_dpb_force_write, options->forcedWrites ? 1 : 0);
+    }
+    return dpb;
+}
+
+void checkDriver(const ConnectionParams& params) {
+    std::string driver = params.get("DriverID");
+    if (!driver.empty() && !equalsIgnoreCase(driver, "FB"))
+        throw DbError("Unsupported DriverID '" + driver + "': only FB (Firebird) is available");
+    if (params.get("Database").empty())
+        throw DbError("No database was configured for the connection");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ConnectionParams
+
+ConnectionParams::ConnectionParams(
+    std::initializer_list<std::pair<std::string, std::string>> items) {
+    for (const auto& [k, v] : items)
+        set(k, v);
+}
+
+void ConnectionParams::add(std::string_view keyEqualsValue) {
+    auto eq = keyEqualsValue.find('=');
+    if (eq == std::string_view::npos) {
+        set(keyEqualsValue, "");
+    } else {
+        set(keyEqualsValue.substr(0, eq), std::string(keyEqualsValue.substr(eq + 1)));
+    }
+}
+
+void ConnectionParams::set(std::string_view key, std::string value) {
+    for (auto& item : items_) {
+        if (equalsIgnoreCase(item.first, key)) {
+            item.second = std::move(value);
+            return;
+        }
+    }
+    items_.emplace_back(std::string(key), std::move(value));
+}
+
+std::string ConnectionParams::get(std::string_view key) const {
+    for (const auto& item : items_)
+        if (equalsIgnoreCase(item.first, key))
+            return item.second;
+    return {};
+}
+
+bool ConnectionParams::has(std::string_view key) const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const auto& item) { return equalsIgnoreCase(item.first, key); });
+}
+
+std::string ConnectionParams::connectionString() const {
+    std::string server = get("Server");
+    std::string database = get("Database");
+    if (server.empty())
+        return database;
+    std::string port = get("Port");
+    if (!port.empty() && port != "0")
+        return server + "/" + port + ":" + database;
+    return server + ":" + database;
+}
+
+// ---------------------------------------------------------------- Connection::Impl
+
+IAttachment* Connection::Impl::ensureOpen(const ConnectionParams& params) {
+    if (attachment)
+        return attachment.get();
+    checkDriver(params);
+    try {
+        fb::Status st;
+        fb::XpbPtr dpb = buildDpb(params, false, nullptr);
+        std::string target = params.connectionString();
+        attachment.reset(fb::provider()->attachDatabase(
+            &st, target.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    } catch (...) {
+        fb::rethrow();
+    }
+    return attachment.get();
+}
+
+void Connection::Impl::drop() noexcept {
+    for (auto& [text, prepared] : statements) {
+        // After a lost attachment the handles are dead: release without a round trip.
+        if (prepared->stmt)
+            prepared->stmt.release()->release();
+    }
+    statements.clear();
+    tables.clear();
+    if (scopeTx)
+        scopeTx.release()->release();
+    if (attachment)
+        attachment.release()->release();
+}
+
+TxHandle Connection::Impl::begin(bool readOnly) {
+    TxHandle h;
+    if (scopeTx) {
+        h.tx = scopeTx.get();
+        return h;
+    }
+    // Read committed, record versions, waiting at most 30 s for a lock held by another
+    // transaction rather than failing at once or hanging for ever.
+    static const unsigned char tpbWrite[] = {isc_tpb_version3,
+                                             isc_tpb_write,
+                                             isc_tpb_read_committed,
+                                             isc_tpb_rec_version,
+                                             isc_tpb_wait,
+                                             isc_tpb_lock_timeout,
+                                             1,
+                                             30};
+    static const unsigned char tpbRead[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version};
+    try {
+        fb::Status st;
+        if (readOnly)
+            h.owned.reset(attachment->startTransaction(&st, sizeof tpbRead, tpbRead));
+        else
+            h.owned.reset(attachment->startTransaction(&st, sizeof tpbWrite, tpbWrite));
+    } catch (...) {
+        fail();
+    }
+    h.tx = h.owned.get();
+    return h;
+}
+
+void Connection::Impl::finish(TxHandle& h) {
+    if (!h.owned)
+        return;
+    try {
+        fb::commit(h.owned);
+    } catch (const DbError& e) {
+        if (e.connectionLost())
+            drop();
+        throw;
+    }
+}
+
+void Connection::Impl::abandon(TxHandle& h) noexcept {
+    fb::rollback(h.owned);
+}
+
+std::shared_ptr<Prepared> Connection::Impl::prepare(const ConnectionParams& params,
+                                                    const TranslatedSql& sql) {
+    ensureOpen(params);
+    auto found = statements.find(sql.text);
+    if (found != statements.end() && !found->second->busy)
+        return found->second;
+
+    auto p = std::make_shared<Prepared>();
+    TxHandle h = begin(true);
+    try {
+        fb::Status st;
+        p->stmt.reset(attachment->prepare(&st, h.tx, 0, sql.text.c_str(), SQL_DIALECT_V6,
+                                          IStatement::PREPARE_PREFETCH_METADATA));
+        p->type = p->stmt->getType(&st);
+        p->inMeta.reset(p->stmt->getInputMetadata(&st));
+        p->outMeta.reset(p->stmt->getOutputMetadata(&st));
+        p->inLength = p->inMeta->getMessageLength(&st);
+        p->outLength = p->outMeta->getMessageLength(&st);
+    } catch (...) {
+        abandon(h);
+        fail();
+    }
+    abandon(h);  // preparing changes nothing
+    p->inCols = describe(p->inMeta.get());
+    p->outCols = describe(p->outMeta.get());
+    p->paramNames = sql.paramNames;
+    if (found == statements.end())
+        statements.emplace(sql.text, p);
+    return p;
+}
+
+void Connection::Impl::fail() {
+    try {
+        fb::rethrow();
+    } catch (const DbError& e) {
+        if (e.connectionLost())
+            drop();
+        throw;
+    }
+}
+
+const TableInfo& Connection::Impl::tableInfo(Connection& owner, const std::string& table) {
+    auto found = tables.find(table);
+    if (found != tables.end())
+        return found->second;
+    TableInfo info;
+    Query pk(owner,
+             "select s.rdb$field_name from rdb$relation_constraints c "
+             "join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
+             "where c.rdb$relation_name = :t and c.rdb$constraint_type = 'PRIMARY KEY' "
+             "order by s.rdb$field_position");
+    pk.setParam("t", table);
+    pk.open();
+    for (; !pk.eof(); pk.next())
+        info.primaryKey.push_back(pk.field(0).asString());
+    Query ident(owner,
+                "select rdb$field_name from rdb$relation_fields "
+                "where rdb$relation_name = :t and rdb$identity_type is not null");
+    ident.setParam("t", table);
+    ident.open();
+    for (; !ident.eof(); ident.next())
+        info.identity.insert(ident.field(0).asString());
+    return tables.emplace(table, std::move(info)).first->second;
+}
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+
+Connection::Connection(ConnectionParams params)
+    : params_(std::move(params)), impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+    close();
+}
+
+Connection::Impl& Connection::impl() {
+    return *impl_;
+}
+
+void Connection::open() {
+    impl_->ensureOpen(params_);
+}
+
+bool Connection::tryOpen() noexcept {
+    try {
+        open();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Connection::close() noexcept {
+    if (!impl_->attachment)
+        return;
+    impl_->statements.clear();  // frees every prepared statement before the detach
+    impl_->tables.clear();
+    if (impl_->scopeTx) {
+        try {
+            fb::commit(impl_->scopeTx);
+        } catch (...) {
+            impl_->scopeTx.reset();
+        }
+        impl_->scopeDepth = 0;
+    }
+    impl_->attachment.reset();
+}
+
+bool Connection::connected() const {
+    return static_cast<bool>(impl_->attachment);
+}
+
+std::int64_t Connection::execute(std::string_view sql) {
+    Query q(*this, std::string(sql));
+    return q.exec();
+}
+
+void Connection::createDatabase(const ConnectionParams& params, const CreateOptions& options) {
+    checkDriver(params);
+    try {
+        fb::Status st;
+        fb::XpbPtr dpb = buildDpb(params, true, &options);
+        std::string target = params.connectionString();
+        fb::AttachmentPtr att(fb::provider()->createDatabase(
+            &st, target.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    } catch (...) {
+        fb::rethrow();
+    }
+}
+
+void Connection::dropDatabase(const ConnectionParams& params) {
+    checkDriver(params);
+    try {
+        fb::Status st;
+        fb::XpbPtr dpb = buildDpb(params, false, nullptr);
+        std::string target = params.connectionString();
+        fb::AttachmentPtr att(fb::provider()->attachDatabase(
+            &st, target.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+        att->dropDatabase(&st);
+        (void)att.release();  // a successful drop releases the attachment
+    } catch (...) {
+        fb::rethrow();
+    }
+}
+
+// ---------------------------------------------------------------- TransactionScope
+
+TransactionScope::TransactionScope(Connection& connection) : connection_(connection) {
+    auto& impl = connection_.impl();
+    if (impl.scopeDepth == 0) {
+        impl.ensureOpen(connection_.params());
+        TxHandle h = impl.begin(false);
+        impl.scopeTx = std::move(h.owned);
+    }
+    ++impl.scopeDepth;
+}
+
+void TransactionScope::commit() {
+    if (done_)
+        return;
+    done_ = true;
+    auto& impl = connection_.impl();
+    if (--impl.scopeDepth > 0)
+        return;
+    impl.scopeDepth = 0;
+    try {
+        fb::commit(impl.scopeTx);
+    } catch (const DbError& e) {
+        impl.scopeTx.reset();
+        if (e.connectionLost())
+            impl.drop();
+        throw;
+    }
+}
+
+TransactionScope::~TransactionScope() {
+    try {
+        commit();
+    } catch (...) {
+        // A commit that fails while the scope unwinds cannot be reported from a destructor;
+        // callers that must know call commit() themselves.
+    }
+}
+
+}  // namespace tarvento::db

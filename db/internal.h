@@ -1,0 +1,122 @@
+#pragma once
+// Internal to the access layer: the connection's state, prepared statements and the codec that
+// moves values in and out of Firebird message buffers.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/fb.h"
+#include "db/value.h"
+
+namespace tarvento::db {
+
+// One column or parameter of a message, as Firebird describes it.
+struct ColumnDesc {
+    std::string name;      // alias
+    std::string relation;  // origin table
+    std::string origin;    // origin column
+    unsigned sqlType = 0;  // without the nullable bit
+    int subType = 0;
+    unsigned length = 0;  // bytes in the message
+    int scale = 0;        // Firebird's (negative) scale
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    FieldType kind = FieldType::Unknown;
+    int size = 0;       // characters for text, bytes otherwise
+    int blobSlot = -1;  // index into a row's blob contents, -1 when not a blob
+};
+
+std::vector<ColumnDesc> describe(Firebird::IMessageMetadata* meta);
+
+// A message buffer large enough and aligned for any column type.
+using Buffer = std::vector<std::uint64_t>;
+inline std::uint8_t* bytes(Buffer& b) {
+    return reinterpret_cast<std::uint8_t*>(b.data());
+}
+inline const std::uint8_t* bytes(const Buffer& b) {
+    return reinterpret_cast<const std::uint8_t*>(b.data());
+}
+inline Buffer makeBuffer(unsigned length) {
+    return Buffer((length + 7) / 8 + 1, 0);
+}
+
+// Decodes a column of a message. Blob columns decode from `blob` (their content), not the id.
+Value decode(const ColumnDesc& c, const std::uint8_t* msg, const std::string* blob);
+bool isNullIn(const ColumnDesc& c, const std::uint8_t* msg);
+
+// Encodes a value into a column of a message, converting it to the column's type the way the
+// database stores it. For blob columns the content goes to *blob and the id is left alone.
+void encode(const ColumnDesc& c, std::uint8_t* msg, const Value& v, std::string* blob);
+
+// Reads a whole blob.
+std::string readBlob(Firebird::IAttachment* att, Firebird::ITransaction* tx, const ISC_QUAD& id);
+ISC_QUAD writeBlob(Firebird::IAttachment* att, Firebird::ITransaction* tx, std::string_view data,
+                   bool text);
+
+// Statement text with ":name" parameters replaced by "?"; names in order of appearance.
+struct TranslatedSql {
+    std::string text;
+    std::vector<std::string> paramNames;  // upper case
+};
+TranslatedSql translateNamedParams(std::string_view sql);
+
+// The first table named after the first top-level FROM, upper case unless quoted.
+std::string firstFromTable(std::string_view sql);
+
+struct Prepared {
+    fb::StatementPtr stmt;
+    fb::MetadataPtr inMeta;
+    fb::MetadataPtr outMeta;
+    std::vector<ColumnDesc> inCols;
+    std::vector<ColumnDesc> outCols;
+    unsigned inLength = 0;
+    unsigned outLength = 0;
+    unsigned type = 0;  // isc_info_sql_stmt_*
+    std::vector<std::string> paramNames;
+    bool busy = false;  // an open cursor uses it
+};
+
+// A transaction for one statement: the active scope's (not owned) or a fresh one (owned).
+struct TxHandle {
+    Firebird::ITransaction* tx = nullptr;
+    fb::TransactionPtr owned;
+};
+
+struct TableInfo {
+    std::vector<std::string> primaryKey;
+    std::set<std::string> identity;
+};
+
+struct Connection::Impl {
+    fb::AttachmentPtr attachment;
+    fb::TransactionPtr scopeTx;
+    int scopeDepth = 0;
+    std::unordered_map<std::string, std::shared_ptr<Prepared>> statements;
+    std::map<std::string, TableInfo> tables;
+
+    // Attaches when not attached; throws DbError with Firebird's message.
+    Firebird::IAttachment* ensureOpen(const ConnectionParams& params);
+    void drop() noexcept;  // forgets statements and the attachment (without a round trip)
+
+    TxHandle begin(bool readOnly);
+    void finish(TxHandle& h);            // commits an owned transaction
+    void abandon(TxHandle& h) noexcept;  // rolls back an owned transaction
+
+    // A prepared statement for the text; reuses the cached one unless it is busy.
+    std::shared_ptr<Prepared> prepare(const ConnectionParams& params, const TranslatedSql& sql);
+
+    // Call from a catch block around a statement: drops a lost attachment, then rethrows.
+    [[noreturn]] void fail();
+
+    const TableInfo& tableInfo(Connection& owner, const std::string& table);
+};
+
+}  // namespace tarvento::db

@@ -1,0 +1,301 @@
+#include <cmath>
+
+#include "tests/db/db_test_util.h"
+
+namespace tarvento::test {
+namespace {
+
+using db::Decimal;
+using db::FieldType;
+using db::Query;
+using db::Value;
+
+class QueryTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        db::runScript(conn(), R"(
+            create table KINDS (
+              ID_KINDS integer not null primary key,
+              S_KINDS smallint, I_KINDS integer, B_KINDS bigint,
+              F_KINDS float, D_KINDS double precision,
+              N_KINDS decimal(18,6), C_KINDS numeric(18,4), N2_KINDS numeric(9,2),
+              L_KINDS boolean, CH_KINDS char(5), V_KINDS varchar(20),
+              T_KINDS blob sub_type text, BIN_KINDS blob sub_type binary,
+              DT_KINDS date, TM_KINDS time, TS_KINDS timestamp);
+            insert into KINDS values (1, -7, 123456, 9007199254740993, 0.1, 0.1,
+              12.5, 1.2346, -3.05, true, 'ab', 'ação', 'texto longo', x'00FF10',
+              '2026-12-31', '23:59:58', '2026-02-03 04:05:06');
+            insert into KINDS (ID_KINDS) values (2);
+        )");
+    }
+};
+
+TEST_P(QueryTest, EachKindReadsAsStored) {
+    Query q(conn(), "select * from KINDS where ID_KINDS = 1");
+    q.open();
+    ASSERT_FALSE(q.eof());
+    struct Expect {
+        const char* column;
+        FieldType type;
+        const char* text;
+    };
+    const Expect cases[] = {
+        {"S_KINDS", FieldType::SmallInt, "-7"},
+        {"I_KINDS", FieldType::Integer, "123456"},
+        {"B_KINDS", FieldType::BigInt, "9007199254740993"},
+        {"F_KINDS", FieldType::Float, "0,100000001490116"},
+        {"D_KINDS", FieldType::Double, "0,1"},
+        {"N_KINDS", FieldType::Numeric, "12,5"},
+        {"C_KINDS", FieldType::Numeric, "1,2346"},
+        {"N2_KINDS", FieldType::Numeric, "-3,05"},
+        {"L_KINDS", FieldType::Boolean, "True"},
+        {"CH_KINDS", FieldType::Char, "ab"},
+        {"V_KINDS", FieldType::VarChar, "ação"},
+        {"T_KINDS", FieldType::TextBlob, "texto longo"},
+        {"BIN_KINDS", FieldType::BinaryBlob, std::string("\x00\xff\x10", 3).c_str()},
+        {"DT_KINDS", FieldType::Date, "31/12/2026"},
+        {"TM_KINDS", FieldType::Time, "23:59:58"},
+        {"TS_KINDS", FieldType::Timestamp, "03/02/2026 04:05:06"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        auto f = q.field(c.column);
+        EXPECT_EQ(f.type(), c.type);
+        EXPECT_FALSE(f.isNull());
+        if (c.type != FieldType::BinaryBlob) {
+            EXPECT_EQ(f.asString(), c.text);
+        }
+    }
+    EXPECT_EQ(q.field("BIN_KINDS").asString(), std::string("\x00\xff\x10", 3));
+    EXPECT_EQ(q.field("V_KINDS").size(), 20);
+    EXPECT_EQ(q.field("N_KINDS").scale(), 6);
+    EXPECT_EQ(q.field("C_KINDS").scale(), 4);
+}
+
+TEST_P(QueryTest, NumbersKeepTheirPrecision) {
+    Query q(conn(), "select * from KINDS where ID_KINDS = 1");
+    q.open();
+    // A 32-bit float column holding 0.1 reads as that float widened, not as 0.1.
+    EXPECT_EQ(q.field("F_KINDS").asFloat(), static_cast<long double>(0.1f));
+    EXPECT_EQ(q.field("D_KINDS").asFloat(), static_cast<long double>(0.1));
+    // Exact numerics come as their scaled integers.
+    EXPECT_EQ(std::get<Decimal>(q.field("N_KINDS").value()), (Decimal{12500000, 6}));
+    EXPECT_EQ(q.field("C_KINDS").asCurrency().raw(), 12346);
+    EXPECT_EQ(q.field("N_KINDS").asCurrency().raw(), 125000);
+    EXPECT_EQ(q.field("B_KINDS").asInteger(), 9007199254740993LL);
+    EXPECT_EQ(q.field("N2_KINDS").asInteger(), -3);
+    EXPECT_TRUE(q.field("L_KINDS").asBoolean());
+    EXPECT_EQ(std::get<Date>(q.field("DT_KINDS").value()), (Date{2026, 12, 31}));
+}
+
+TEST_P(QueryTest, NullReadsAsZeroFalseOrEmpty) {
+    Query q(conn(), "select * from KINDS where ID_KINDS = 2");
+    q.open();
+    for (int i = 1; i < q.fieldCount(); ++i) {
+        auto f = q.field(i);
+        SCOPED_TRACE(f.name());
+        EXPECT_TRUE(f.isNull());
+        EXPECT_TRUE(db::isNull(f.value()));
+        EXPECT_EQ(f.asString(), "");
+        if (f.type() != FieldType::Date && f.type() != FieldType::Time &&
+            f.type() != FieldType::Timestamp && f.type() != FieldType::BinaryBlob) {
+            EXPECT_EQ(f.asInteger(), 0);
+            EXPECT_EQ(f.asFloat(), 0);
+            EXPECT_FALSE(f.asBoolean());
+        }
+    }
+    // The sum of no rows is NULL too.
+    Query sum(conn(), "select sum(I_KINDS) from KINDS where ID_KINDS < 0");
+    sum.open();
+    EXPECT_EQ(sum.field(0).asFloat(), 0);
+}
+
+TEST_P(QueryTest, NamedParametersBindByNameIgnoringCase) {
+    Query q(conn(),
+            "select ID_KINDS from KINDS where ID_KINDS = :id or (I_KINDS = :Value and "
+            "ID_KINDS <> :ID) order by ID_KINDS");
+    q.setParam("ID", std::int64_t{2});
+    q.setParam("value", std::string("123456"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2u);
+    EXPECT_EQ(q.field("id_kinds").asInteger(), 1);
+    q.next();
+    EXPECT_EQ(q.field(0).asInteger(), 2);
+    q.next();
+    EXPECT_TRUE(q.eof());
+
+    // A colon inside a literal is text, not a parameter.
+    Query lit(conn(), "select ':x' as T from rdb$database");
+    lit.open();
+    EXPECT_EQ(lit.field("T").asString(), ":x");
+
+    Query missing(conn(), "select 1 from KINDS where ID_KINDS = :nothere");
+    EXPECT_THROW(
+        {
+            try {
+                missing.open();
+            } catch (const db::DbError& e) {
+                EXPECT_STREQ(e.what(), "Parameter 'NOTHERE' has no value");
+                throw;
+            }
+        },
+        db::DbError);
+}
+
+TEST_P(QueryTest, ParametersConvertToTheColumnType) {
+    struct Case {
+        Value value;
+        const char* column;
+        const char* expected;  // the stored value as text, or nullptr for an error
+    };
+    const Case cases[] = {
+        {std::string("12,5"), "N_KINDS", "12,5"},
+        {std::string("12.5"), "N_KINDS", nullptr},  // regional settings: "," only
+        {Decimal{5, 5}, "C_KINDS", "0"},            // 0.00005: half to even
+        {Decimal{15, 5}, "C_KINDS", "0,0002"},
+        {1.23456L, "C_KINDS", "1,2346"},
+        {Decimal{125, 1}, "I_KINDS", "12"},  // 12.5 → 12, half to even
+        {std::string("abc"), "I_KINDS", nullptr},
+        {std::string("31/01/2027"), "DT_KINDS", "31/01/2027"},
+        {true, "L_KINDS", "True"},
+        {std::int64_t{70000}, "S_KINDS", nullptr},  // out of range
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " from " + (c.expected ? c.expected : "(error)"));
+        Query ins(conn(),
+                  std::string("insert into KINDS (ID_KINDS, ") + c.column + ") values (:id, :v)");
+        ins.setParam("id", std::int64_t{++id});
+        ins.setParam("v", c.value);
+        if (!c.expected) {
+            EXPECT_THROW(ins.exec(), db::DbError);
+            continue;
+        }
+        EXPECT_EQ(ins.exec(), 1);
+        Query back(conn(), std::string("select ") + c.column + " from KINDS where ID_KINDS = :id");
+        back.setParam("id", std::int64_t{id});
+        back.open();
+        EXPECT_EQ(back.field(0).asString(), c.expected);
+    }
+}
+
+TEST_P(QueryTest, TextTravelsAsUtf8AndStopsAtTheDatabaseCharacterSet) {
+    Query ins(conn(), "insert into KINDS (ID_KINDS, V_KINDS, T_KINDS) values (3, :v, :t)");
+    ins.setParam("v", std::string("Pão de açúcar €"));
+    ins.setParam("t", std::string("coração"));
+    ins.exec();
+    Query q(conn(),
+            "select V_KINDS, T_KINDS, octet_length(V_KINDS) as BYTES from KINDS "
+            "where ID_KINDS = 3");
+    q.open();
+    EXPECT_EQ(q.field("V_KINDS").asString(), "Pão de açúcar €");
+    EXPECT_EQ(q.field("T_KINDS").asString(), "coração");
+    EXPECT_EQ(q.field("BYTES").asInteger(), 15);  // one byte per character in WIN1252
+
+    // A character the customer database cannot hold is refused, not mangled.
+    Query bad(conn(), "insert into KINDS (ID_KINDS, V_KINDS) values (4, :v)");
+    bad.setParam("v", std::string("中"));
+    EXPECT_THROW(bad.exec(), db::DbError);
+}
+
+TEST_P(QueryTest, NavigationAndFieldLookup) {
+    Query q(conn(), "select ID_KINDS from KINDS order by ID_KINDS");
+    q.open();
+    EXPECT_FALSE(q.isEmpty());
+    EXPECT_EQ(q.field(0).asInteger(), 1);
+    q.next();
+    q.next();
+    EXPECT_TRUE(q.eof());
+    EXPECT_EQ(q.field(0).asInteger(), 2);  // past the end the last row stays current
+    q.first();
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.field(0).asInteger(), 1);
+    EXPECT_FALSE(q.findField("NOPE"));
+    try {
+        q.field("NOPE");
+        FAIL() << "expected an error";
+    } catch (const db::DbError& e) {
+        EXPECT_STREQ(e.what(), "Field 'NOPE' not found");
+    }
+
+    Query none(conn(), "select ID_KINDS from KINDS where 1 = 0");
+    none.open();
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(none.eof());
+    EXPECT_EQ(none.field(0).asInteger(), 0);
+}
+
+TEST_P(QueryTest, UnidirectionalStreamsEveryRow) {
+    db::runScript(conn(),
+                  "create table MANY (ID_MANY integer primary key, T_MANY blob sub_type text);"
+                  "execute block as declare i int = 0; begin while (i < 500) do begin "
+                  "insert into MANY values (:i, 'row ' || :i); i = i + 1; end end;");
+    Query q(conn(), "select * from MANY order by ID_MANY");
+    q.setUnidirectional(true);
+    q.open();
+    long sum = 0;
+    int n = 0;
+    for (; !q.eof(); q.next()) {
+        sum += static_cast<long>(q.field(0).asInteger());
+        EXPECT_EQ(q.field(1).asString(), "row " + std::to_string(n));
+        ++n;
+    }
+    EXPECT_EQ(n, 500);
+    EXPECT_EQ(sum, 499L * 500 / 2);
+    // The statement is free again once the stream ended.
+    Query again(conn(), "select * from MANY order by ID_MANY");
+    again.open();
+    EXPECT_EQ(again.recordCount(), 500u);
+}
+
+TEST_P(QueryTest, FailedOpenSurfacesAtTheNextStatementWithFirebirdsMessage) {
+    auto params = db_->params();
+    params.set("Database", (db_->folder() / "missing.fdb").string());
+    db::Connection missing(params);
+    EXPECT_FALSE(missing.tryOpen());
+    EXPECT_FALSE(missing.connected());
+    Query q(missing, "select 1 from rdb$database");
+    try {
+        q.open();
+        FAIL() << "expected an error";
+    } catch (const db::DbError& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("missing.fdb"), std::string::npos) << message;
+        EXPECT_NE(message.find("I/O error"), std::string::npos) << message;
+    }
+}
+
+TEST_P(QueryTest, ClosedConnectionReopensAtTheNextStatement) {
+    Query q(conn(), "select count(*) from KINDS");
+    q.open();
+    EXPECT_EQ(q.field(0).asInteger(), 2);
+    q.close();
+    conn().close();
+    EXPECT_FALSE(conn().connected());
+    q.open();
+    EXPECT_TRUE(conn().connected());
+    EXPECT_EQ(q.field(0).asInteger(), 2);
+}
+
+TEST_P(QueryTest, DatabaseErrorsCarryFirebirdsText) {
+    Query q(conn(), "select * from NO_SUCH_TABLE");
+    try {
+        q.open();
+        FAIL() << "expected an error";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Table unknown"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos) << e.what();
+    }
+    // The connection stays usable.
+    Query ok(conn(), "select count(*) from KINDS");
+    ok.open();
+    EXPECT_EQ(ok.field(0).asInteger(), 2);
+}
+
+TARVENTO_BOTH_ENGINES(QueryTest);
+
+}  // namespace
+}  // namespace tarvento::test
