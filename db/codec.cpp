@@ -678,9 +678,52 @@ std::string upper(std::string_view s) {
 
 }  // namespace
 
-// param := ":" identifier   (outside quotes and comments)
+namespace {
+
+// PSQL bodies (EXECUTE BLOCK, procedure and trigger DDL) use ":name" for their own variables.
+bool isPsqlBody(std::string_view sql) {
+    std::string words;
+    std::size_t i = 0;
+    int count = 0;
+    while (i < sql.size() && count < 4) {
+        std::size_t j = skipSpecial(sql, i, nullptr);
+        if (j != i) {
+            i = j;
+            continue;
+        }
+        if (identStart(sql[i])) {
+            std::size_t k = i;
+            while (k < sql.size() && identChar(sql[k]))
+                ++k;
+            words += upper(sql.substr(i, k - i)) + " ";
+            ++count;
+            i = k;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(sql[i])))
+            break;
+        ++i;
+    }
+    if (words.rfind("EXECUTE BLOCK ", 0) == 0)
+        return true;
+    for (const char* kind : {"PROCEDURE ", "TRIGGER ", "FUNCTION ", "PACKAGE "}) {
+        for (const char* lead : {"CREATE ", "ALTER ", "RECREATE ", "CREATE OR ALTER "}) {
+            if (words.rfind(std::string(lead) + kind, 0) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// param := ":" identifier   (outside quotes, comments and PSQL bodies)
 TranslatedSql translateNamedParams(std::string_view sql) {
     TranslatedSql out;
+    if (isPsqlBody(sql)) {
+        out.text = std::string(sql);
+        return out;
+    }
     out.text.reserve(sql.size());
     std::size_t i = 0;
     while (i < sql.size()) {

@@ -26,10 +26,10 @@ struct Fixture {
         options.forcedWrites = true;
         db::Connection::createDatabase(params, options);
         db::Connection c(params);
-        db::runScript(c,
-                      "create table ITEMS (ID_ITEMS integer not null primary key, V_ITEMS float);"
-                      "execute block as declare i int = 0; begin while (i < 10000) do begin "
-                      "insert into ITEMS values (:i, 0); i = i + 1; end end;");
+        c.execute("create table ITEMS (ID_ITEMS integer not null primary key, V_ITEMS float)");
+        c.execute(
+            "execute block as declare i int = 0; begin while (i < 10000) do begin "
+            "insert into ITEMS values (:i, 0); i = i + 1; end end");
     }
 };
 

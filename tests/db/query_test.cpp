@@ -229,10 +229,11 @@ TEST_P(QueryTest, NavigationAndFieldLookup) {
 }
 
 TEST_P(QueryTest, UnidirectionalStreamsEveryRow) {
-    db::runScript(conn(),
-                  "create table MANY (ID_MANY integer primary key, T_MANY blob sub_type text);"
-                  "execute block as declare i int = 0; begin while (i < 500) do begin "
-                  "insert into MANY values (:i, 'row ' || :i); i = i + 1; end end;");
+    conn().execute("create table MANY (ID_MANY integer primary key, T_MANY blob sub_type text)");
+    // ":i" inside a PSQL body is the block's own variable, not a parameter.
+    conn().execute(
+        "execute block as declare i int = 0; begin while (i < 500) do begin "
+        "insert into MANY values (:i, 'row ' || :i); i = i + 1; end end");
     Query q(conn(), "select * from MANY order by ID_MANY");
     q.setUnidirectional(true);
     q.open();
