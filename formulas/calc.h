@@ -1,0 +1,66 @@
+#pragma once
+// The formula evaluator the rest of the server calls.
+//
+// TfrmCalc keeps every formula it has prepared, by text, so a formula applied to many rows is
+// scanned and parsed once. Prepared formulas are immutable and each call brings its own row
+// sources, so any number of threads evaluate at the same time without waiting for one another;
+// only the first preparation of a new text takes the cache's write lock briefly. No process
+// setting is touched: literals are read with "." by the evaluator itself.
+
+#include <cstddef>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "formulas/formula.h"
+#include "formulas/row_source.h"
+#include "formulas/value.h"
+
+namespace tarvento::formulas {
+
+class TfrmCalc {
+  public:
+    // The message of a successful evaluation.
+    static constexpr std::string_view kMensagemSucesso = "calculado com sucesso";
+    static constexpr std::size_t kDefaultCacheCapacity = 4096;
+
+    // When the cache holds `cacheCapacity` formulas and another one is prepared, the cache is
+    // emptied first (formulas in use keep their trees alive until their callers let go).
+    explicit TfrmCalc(std::size_t cacheCapacity = kDefaultCacheCapacity);
+    TfrmCalc(const TfrmCalc&) = delete;
+    TfrmCalc& operator=(const TfrmCalc&) = delete;
+
+    // The evaluator shared by the whole process.
+    static TfrmCalc& instance();
+
+    // Evaluates `aExpressao` against the current rows of `sources`. On success returns the
+    // value and sets `aMensagemRetorno` to "calculado com sucesso"; on failure returns the
+    // formula text itself (a text value) and sets `aMensagemRetorno` to the reason. Never
+    // throws.
+    FormulaValue Calcular(std::string_view aExpressao, const RowSources& sources,
+                          std::string& aMensagemRetorno) const;
+
+    // The prepared form of a text, from the cache or prepared now (also when it does not parse:
+    // then it holds the message). The same text gives the same object while it stays cached.
+    std::shared_ptr<const PreparedFormula> prepare(std::string_view text) const;
+
+    std::size_t cachedFormulas() const;
+
+  private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+
+    std::size_t capacity_;
+    mutable std::shared_mutex mutex_;
+    mutable std::unordered_map<std::string, std::shared_ptr<const PreparedFormula>, TextHash,
+                               std::equal_to<>>
+        cache_;
+};
+
+}  // namespace tarvento::formulas
