@@ -28,8 +28,14 @@ struct Number {
     Currency currency;
 };
 
-[[noreturn]] void divisionByZero() {
-    throw FormulaError("Division by zero");
+// The texts users already know from every other calculation of the server.
+constexpr const char* kDivisionByZero = "Floating point division by zero";
+constexpr const char* kInvalidOperation = "Invalid floating point operation";
+constexpr const char* kFloatOverflow = "Floating point overflow";
+
+// 0/0 has no value at all; anything else divided by 0 is a division by zero.
+[[noreturn]] void divisionByZero(bool dividendIsZero) {
+    throw FormulaError(dividendIsZero ? kInvalidOperation : kDivisionByZero);
 }
 
 double textToReal(const std::string& text) {
@@ -115,7 +121,7 @@ double realOf(const Number& n) {
 
 FormulaValue realResult(double v) {
     if (!std::isfinite(v)) {
-        throw FormulaError("Floating point overflow");
+        throw FormulaError(kFloatOverflow);
     }
     return FormulaValue::fromReal(v);
 }
@@ -147,18 +153,18 @@ Currency divideCurrency(Currency a, const Number& b) {
     switch (b.kind) {
         case Number::Kind::Currency:
             if (b.currency.raw() == 0) {
-                divisionByZero();
+                divisionByZero(a.raw() == 0);
             }
             return checkedCurrency(
                 roundedDivision(static_cast<Int128>(a.raw()) * Currency::kScale, b.currency.raw()));
         case Number::Kind::Integer:
             if (b.integer == 0) {
-                divisionByZero();
+                divisionByZero(a.raw() == 0);
             }
             return checkedCurrency(roundedDivision(a.raw(), b.integer));
         case Number::Kind::Real:
             if (b.real == 0) {
-                divisionByZero();
+                divisionByZero(a.raw() == 0);
             }
             return currencyFromScaled(static_cast<long double>(a.raw()) / b.real);
     }
@@ -169,7 +175,7 @@ FormulaValue currencyArithmetic(char op, const Number& a, const Number& b) {
     if (op == '/' && a.kind != Number::Kind::Currency) {
         const Currency dividend = currencyOf(a);
         if (b.currency.raw() == 0) {
-            divisionByZero();
+            divisionByZero(dividend.raw() == 0);
         }
         return realResult(static_cast<double>(static_cast<long double>(dividend.raw()) /
                                               static_cast<long double>(b.currency.raw())));
@@ -219,7 +225,7 @@ FormulaValue arithmetic(char op, const FormulaValue& left, const FormulaValue& r
             return realResult(x * y);
         default:
             if (y == 0) {
-                divisionByZero();
+                divisionByZero(x == 0);
             }
             return realResult(x / y);
     }
