@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/numeric.h"
 #include "common/text.h"
 #include "formulas/utf8.h"
 
@@ -15,9 +16,6 @@ namespace tarvento::formulas {
 namespace {
 
 using Int128 = __int128;
-
-// Same text as the currency type's own range error, so the user sees one message for it.
-constexpr const char* kCurrencyOverflow = "Valor fora da faixa de moeda";
 
 // An operand of arithmetic or of a numeric comparison.
 struct Number {
@@ -28,14 +26,9 @@ struct Number {
     Currency currency;
 };
 
-// The texts users already know from every other calculation of the server.
-constexpr const char* kDivisionByZero = "Floating point division by zero";
-constexpr const char* kInvalidOperation = "Invalid floating point operation";
-constexpr const char* kFloatOverflow = "Floating point overflow";
-
 // 0/0 has no value at all; anything else divided by 0 is a division by zero.
 [[noreturn]] void divisionByZero(bool dividendIsZero) {
-    throw FormulaError(dividendIsZero ? kInvalidOperation : kDivisionByZero);
+    throw ArithmeticError(dividendIsZero ? kInvalidOperationMessage : kDivisionByZeroMessage);
 }
 
 double textToReal(const std::string& text) {
@@ -77,7 +70,7 @@ Number toNumber(const FormulaValue& v) {
 Currency checkedCurrency(Int128 raw) {
     if (raw > std::numeric_limits<std::int64_t>::max() ||
         raw < std::numeric_limits<std::int64_t>::min()) {
-        throw std::overflow_error(kCurrencyOverflow);
+        throw ArithmeticError(kCurrencyRangeMessage);
     }
     return Currency::fromRaw(static_cast<std::int64_t>(raw));
 }
@@ -86,7 +79,7 @@ Currency checkedCurrency(Int128 raw) {
 Currency currencyFromScaled(long double scaled) {
     if (!std::isfinite(scaled) || scaled >= 9223372036854775807.0L ||
         scaled <= -9223372036854775808.0L) {
-        throw std::overflow_error(kCurrencyOverflow);
+        throw ArithmeticError(kCurrencyRangeMessage);
     }
     return Currency::fromRaw(static_cast<std::int64_t>(std::nearbyintl(scaled)));
 }
@@ -121,7 +114,7 @@ double realOf(const Number& n) {
 
 FormulaValue realResult(double v) {
     if (!std::isfinite(v)) {
-        throw FormulaError(kFloatOverflow);
+        throw ArithmeticError(kFloatOverflowMessage);
     }
     return FormulaValue::fromReal(v);
 }

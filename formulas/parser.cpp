@@ -2,8 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -42,17 +40,11 @@ NodePtr constant(FormulaValue v) {
 }
 
 NodePtr integerLiteral(const std::string& digits) {
-    const std::string invalid = "'" + digits + "' is not a valid integer value";
-    std::int64_t v = 0;
     try {
-        v = parseInteger(digits);
-    } catch (const std::invalid_argument&) {
-        return badConstant(invalid);
+        return constant(FormulaValue::fromInteger(parseInt32(digits)));
+    } catch (const std::invalid_argument& e) {
+        return badConstant(e.what());
     }
-    if (v > std::numeric_limits<std::int32_t>::max()) {
-        return badConstant(invalid);
-    }
-    return constant(FormulaValue::fromInteger(static_cast<std::int32_t>(v)));
 }
 
 NodePtr realLiteral(const std::string& text) {
