@@ -10,6 +10,8 @@
 #include <compare>
 #include <cstdint>
 
+#include "common/numeric.h"
+
 namespace tarvento {
 
 // Text of the error raised when a value does not fit the currency range
@@ -30,7 +32,7 @@ class Currency {
     }
 
     // From an extended-precision value: value * 10000 in extended precision, rounded half to
-    // even. Throws ArithmeticError (common/numeric.h) with kCurrencyRangeMessage when the result
+    // even. Throws ArithmeticError with kCurrencyRangeMessage when the result
     // is outside the 64-bit range or the value is not finite.
     static Currency fromLongDouble(long double value);
 

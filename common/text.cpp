@@ -320,6 +320,9 @@ std::string formatPattern(long double value, std::string_view pattern, char deci
 // ---------------------------------------------------------------------------------------------
 // Parsing numbers
 
+// number   = { " " } [ "+" | "-" ] mantissa [ exponent ] { " " }
+// mantissa = digit { digit } [ sep { digit } ] | sep digit { digit }
+// exponent = ( "E" | "e" ) [ "+" | "-" ] digit { digit }
 long double parseFloat(std::string_view text, char decimalSeparator) {
     ScannedNumber n;
     if (!scanNumber(text, decimalSeparator, n))
@@ -345,6 +348,9 @@ long double parseFloat(std::string_view text, char decimalSeparator) {
     return n.negative ? -v : v;
 }
 
+// number   = { " " } [ "+" | "-" ] mantissa [ exponent ] { " " }
+// mantissa = digit { digit } [ sep { digit } ] | sep digit { digit }
+// exponent = ( "E" | "e" ) [ "+" | "-" ] digit { digit }
 Currency parseCurrency(std::string_view text, char decimalSeparator) {
     ScannedNumber n;
     if (!scanNumber(text, decimalSeparator, n))
@@ -419,6 +425,7 @@ std::int64_t parseInteger(std::string_view text) {
     return negative ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag);
 }
 
+// integer = { " " } [ "+" | "-" ] digit { digit } { " " }, within 32 bits
 std::int32_t parseInt32(std::string_view text) {
     const std::int64_t v = parseInteger(text);
     if (v < std::numeric_limits<std::int32_t>::min() ||
@@ -515,6 +522,7 @@ bool readTime(std::string_view s, Time& t) {
 
 }  // namespace
 
+// date = { " " } ( day "/" month "/" year | year "-" month "-" day ) { " " }
 Date parseDate(std::string_view text) {
     Date d;
     if (readDate(trimSpaces(text), d))
@@ -522,6 +530,7 @@ Date parseDate(std::string_view text) {
     throw std::invalid_argument("'" + std::string(text) + "' is not a valid date");
 }
 
+// time = { " " } hour ":" minute [ ":" second [ ( "," | "." ) digit { digit } ] ] { " " }
 Time parseTime(std::string_view text) {
     Time t;
     if (readTime(trimSpaces(text), t))
@@ -529,7 +538,7 @@ Time parseTime(std::string_view text) {
     throw std::invalid_argument("'" + std::string(text) + "' is not a valid time");
 }
 
-// date-time = date [ ( " " | "T" ) { " " } time ]
+// date-time = { " " } date [ ( " " | "T" ) { " " } time ] { " " }
 DateTime parseDateTime(std::string_view text) {
     const std::string_view s = trimSpaces(text);
     DateTime dt;
