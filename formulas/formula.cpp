@@ -26,6 +26,10 @@ FormulaValue foldChain(const Node& node, const RowSources& sources, FormulaValue
 }
 
 FormulaValue evaluateChain(const Node& node, const RowSources& sources) {
+    if (node.operands.size() == 2) {
+        FormulaValue left = evaluateNode(*node.operands[0], sources);
+        return applyBinary(node.ops[0], std::move(left), evaluateNode(*node.operands[1], sources));
+    }
     // Typical formulas chain a handful of operands; keep those off the heap.
     constexpr std::size_t kInline = 8;
     if (node.operands.size() <= kInline) {

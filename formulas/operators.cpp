@@ -364,6 +364,26 @@ bool wildcardMatch(std::string_view textBytes, std::string_view patternBytes) {
 }
 
 FormulaValue applyBinary(char op, FormulaValue left, FormulaValue right) {
+    // Variables are reals: arithmetic between two of them is by far the most common case.
+    if (left.kind() == ValueKind::Real && right.kind() == ValueKind::Real) {
+        const double x = left.real();
+        const double y = right.real();
+        switch (op) {
+            case '+':
+                return realResult(x + y);
+            case '-':
+                return realResult(x - y);
+            case '*':
+                return realResult(x * y);
+            case '/':
+                if (y == 0) {
+                    divisionByZero(x == 0);
+                }
+                return realResult(x / y);
+            default:
+                break;
+        }
+    }
     switch (op) {
         case '+':
             if (left.kind() == ValueKind::Text && right.kind() == ValueKind::Text) {

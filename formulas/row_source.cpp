@@ -1,10 +1,27 @@
 #include "formulas/row_source.h"
 
+#include <array>
+
 namespace tarvento::formulas {
 namespace {
 
 constexpr char foldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// The upper-cased name, in `buffer` when it fits (column names are short) so that lookups on
+// the evaluation path do not allocate.
+template <std::size_t N>
+std::string_view upperCase(std::string_view name, std::array<char, N>& buffer, std::string& spill) {
+    char* out = buffer.data();
+    if (name.size() > N) {
+        spill.resize(name.size());
+        out = spill.data();
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        out[i] = foldAscii(name[i]);
+    }
+    return {out, name.size()};
 }
 
 }  // namespace
@@ -16,20 +33,6 @@ std::string fieldNotFoundMessage(std::string_view sourceName, std::string_view c
     }
     message.append("Field '").append(column).append("' not found");
     return message;
-}
-
-std::size_t CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
-    // FNV-1a over the upper-cased bytes.
-    std::size_t h = 14695981039346656037ULL;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(foldAscii(c));
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
-bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    return equalsIgnoringCase(a, b);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
@@ -45,23 +48,30 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
 }
 
 void MapRowSource::set(std::string_view column, std::optional<double> value) {
-    auto it = columns_.find(column);
+    std::array<char, 64> buffer;
+    std::string spill;
+    const std::string_view key = upperCase(column, buffer, spill);
+    auto it = columns_.find(key);
     if (it != columns_.end()) {
         it->second = value;
     } else {
-        columns_.emplace(std::string(column), value);
+        columns_.emplace(std::string(key), value);
     }
 }
 
 void MapRowSource::erase(std::string_view column) {
-    auto it = columns_.find(column);
+    std::array<char, 64> buffer;
+    std::string spill;
+    auto it = columns_.find(upperCase(column, buffer, spill));
     if (it != columns_.end()) {
         columns_.erase(it);
     }
 }
 
 std::optional<double> MapRowSource::readNumber(std::string_view column) const {
-    auto it = columns_.find(column);
+    std::array<char, 64> buffer;
+    std::string spill;
+    auto it = columns_.find(upperCase(column, buffer, spill));
     if (it == columns_.end()) {
         return std::nullopt;
     }

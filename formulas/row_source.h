@@ -33,14 +33,6 @@ struct RowSources {
 std::string fieldNotFoundMessage(std::string_view sourceName, std::string_view column);
 
 // ASCII-only case folding for column and variable names (accented letters never occur there).
-struct CaseInsensitiveHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept;
-};
-struct CaseInsensitiveEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
-};
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
 
 // A row held in memory, for tests, events that build their row from parameters, and callers
@@ -58,10 +50,16 @@ class MapRowSource final : public RowSource {
     std::string name() const override { return name_; }
 
   private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+
     std::string name_;
-    std::unordered_map<std::string, std::optional<double>, CaseInsensitiveHash,
-                       CaseInsensitiveEqual>
-        columns_;
+    // Keyed by the upper-cased column name.
+    std::unordered_map<std::string, std::optional<double>, Hash, std::equal_to<>> columns_;
 };
 
 }  // namespace tarvento::formulas
