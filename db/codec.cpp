@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/numeric.h"
 #include "common/text.h"
 #include "db/internal.h"
 
@@ -214,6 +215,16 @@ std::string textOf(const Value& v, const ColumnDesc& c) {
                 cannotConvert(c, v);
         },
         v);
+}
+
+// A float or double column cannot hold a value beyond its range: say so, naming the column.
+template <class F>
+auto storedAs(F&& f, const ColumnDesc& c) {
+    try {
+        return f();
+    } catch (const ArithmeticError& e) {
+        throw DbError(std::string(e.what()) + ": value out of range for column " + c.name);
+    }
 }
 
 template <class F>
@@ -475,11 +486,11 @@ void encode(const ColumnDesc& c, std::uint8_t* msg, const Value& v, std::string*
             return;
         }
         case SQL_FLOAT:
-            put(static_cast<float>(asLongDouble(v, c)));
+            put(storedAs([&] { return roundToSingle(asLongDouble(v, c)); }, c));
             return;
         case SQL_DOUBLE:
         case SQL_D_FLOAT:
-            put(static_cast<double>(asLongDouble(v, c)));
+            put(storedAs([&] { return roundToDouble(asLongDouble(v, c)); }, c));
             return;
         case SQL_BOOLEAN: {
             bool b;

@@ -162,6 +162,8 @@ TEST_P(QueryTest, ParametersConvertToTheColumnType) {
         {std::string("31/01/2027"), "DT_KINDS", "31/01/2027"},
         {true, "L_KINDS", "True"},
         {std::int64_t{70000}, "S_KINDS", nullptr},  // out of range
+        {1e39L, "F_KINDS", nullptr},                // beyond a 32-bit float
+        {0.1L, "F_KINDS", "0,100000001490116"},     // the float the column holds
     };
     int id = 100;
     for (const auto& c : cases) {
