@@ -334,7 +334,10 @@ TEST_F(DbTool, RefusesAFolderItCannotUse) {
     } else {
         fs::permissions(locked, fs::perms(0555));
     }
-    expectRefused(tool({"create", locked.string(), "ACME"}, options), "cannot write");
+    ToolResult create = tool({"create", locked.string(), "ACME"}, options);
+    if (options.user && create.exitCode == 127)
+        GTEST_SKIP() << "the build folder is out of reach of the user nobody";
+    expectRefused(create, "cannot write");
     expectRefused(tool({"init", locked.string()}, options), "cannot write");
     fs::permissions(locked, fs::perms(0755));
     EXPECT_TRUE(fs::is_empty(locked));
