@@ -98,8 +98,8 @@ db::ConnectionParams embeddedParams(const fs::path& file) {
 
 // Turns forced writes on for good: an attachment by the owner that asks for them changes the
 // database's own setting. The scripts run with forced writes off, because with every commit
-// waiting for the disk they take minutes, but the databases must not be left that way: a
-// customer database without forced writes can be damaged by a power cut.
+// waiting for the disk a demo database takes half a minute instead of one second, but the
+// databases must not be left that way: without forced writes a power cut can damage them.
 void enableForcedWrites(const fs::path& file) {
     Firebird::IMaster* master = Firebird::fb_get_master_interface();
     Firebird::ThrowStatusWrapper status(master->getStatus());

@@ -31,8 +31,9 @@ bool validDatabaseName(std::string_view name);
 std::filesystem::path schemaDir();
 
 // Creates the database file `file` (which must not exist) with the embedded engine, character
-// set WIN1252, and runs the scripts on it in order. When a script fails the half-built file is
-// removed, so that the same command can be run again once the cause is fixed.
+// set WIN1252, runs the scripts on it in order and leaves it with forced writes on. When a script
+// fails the half-built file is removed, so that the same command can be run again once the cause is
+// fixed.
 void createDatabase(const std::filesystem::path& file,
                     const std::vector<std::filesystem::path>& scripts);
 
