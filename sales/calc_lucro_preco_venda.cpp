@@ -83,6 +83,28 @@ void limpaStatus(db::Connection& connection, const std::string& pedido) {
 
 }  // namespace
 
+EntradaLucroPrecoVenda TCalcLucroPrecoVenda::LeEntrada(const server::Params& p) {
+    EntradaLucroPrecoVenda e;
+    e.pPerComissao = p.asFloat("pPerComissao");
+    e.pCodEmpresa = p.asInteger("pCodEmpresa");
+    e.pPerICMS = p.asFloat("pPerICMS");
+    e.pPerNFE = p.asFloat("pPerNFE");
+    e.pPerFinanceiro = p.asFloat("pPerFinanceiro");
+    e.pDiasPrazo = p.asFloat("pDiasPrazo");
+    e.pPerFrete = p.asFloat("pPerFrete");
+    e.pPrecoItemTabela = p.asFloat("pPrecoItemTabela");
+    static const char* const kDescontos[] = {"pDesconto1", "pDesconto2", "pDesconto3",
+                                             "pDesconto4", "pDesconto5", "pDesconto6"};
+    for (std::size_t i = 0; i < e.pDesconto.size(); ++i)
+        e.pDesconto[i] = p.asFloat(kDescontos[i]);
+    e.pCustoItem = p.asFloat("pCustoItem");
+    e.pQuantidade = p.asInteger("pQuantidade");
+    e.pCalculaTodosItensComercializacao = p.asInteger("pCalculaTodosItensComercializacao");
+    e.pPerCredito = p.asFloat("pPerCredito");
+    e.pVpc = p.asFloat("pVpc");
+    return e;
+}
+
 std::string TCalcLucroPrecoVenda::CalcLucroPrecoVenda(db::Connection& connection,
                                                       const EntradaLucroPrecoVenda& e) {
     std::int64_t N = e.pCalculaTodosItensComercializacao;

@@ -20,6 +20,7 @@
 
 #include "db/connection.h"
 #include "sales/calc_preco_venda.h"
+#include "server/params.h"
 
 namespace tarvento::sales {
 
@@ -57,6 +58,12 @@ struct LucroItem {
 class TCalcLucroPrecoVenda {
   public:
     TCalcLucroPrecoVenda() = delete;
+
+    // The request's parameters, converted by the parameter list: whole numbers for the company,
+    // the quantity and the order id, floating point for the others, empty or absent as 0.
+    // Throws std::invalid_argument with the parameter list's message for text that is not a
+    // number.
+    static EntradaLucroPrecoVenda LeEntrada(const server::Params& params);
 
     // Runs the event: the single-item answer, or an empty text after recomputing the order.
     // Throws ArithmeticError for a revenue of 0 (an item, or the order's total), db::DbError when

@@ -91,6 +91,20 @@ long double TCalcPrecoVenda::BaseComissao(const TaxasEmpresa& taxas, long double
     return valor;
 }
 
+EntradaPrecoVenda TCalcPrecoVenda::LeEntrada(const server::Params& p) {
+    EntradaPrecoVenda e;
+    e.pVlrCustoItem = p.asString("pVlrCustoItem");
+    e.pPerComissao = p.asString("pPerComissao");
+    e.pCodEmpresa = p.asString("pCodEmpresa");
+    e.pPerICMS = p.asString("pPerICMS");
+    e.pPerNFE = p.asString("pPerNFE");
+    e.pPerFinanceiro = p.asString("pPerFinanceiro");
+    e.pDiasPrazo = p.asString("pDiasPrazo");
+    e.pPerFrete = p.asString("pPerFrete");
+    e.pPerLucro = p.asString("pPerLucro");
+    return e;
+}
+
 PrecoVenda TCalcPrecoVenda::Calcula(db::Connection& connection, const EntradaPrecoVenda& e) {
     TaxasEmpresa taxas;
     {

@@ -14,6 +14,7 @@
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "server/params.h"
 
 namespace tarvento::sales {
 
@@ -68,6 +69,9 @@ class TCalcPrecoVenda {
     // deducts before paying commission.
     static long double BaseComissao(const TaxasEmpresa& taxas, long double valor, long double frete,
                                     long double imposto);
+
+    // The request's parameters, every one read as text.
+    static EntradaPrecoVenda LeEntrada(const server::Params& params);
 
     // Reads the company rates, converts the parameters (after the statements, so a bad company
     // id is reported before a bad number) and computes the price.
