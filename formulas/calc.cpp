@@ -4,7 +4,8 @@
 
 namespace tarvento::formulas {
 
-TfrmCalc::TfrmCalc(std::size_t cacheCapacity) : capacity_(cacheCapacity > 0 ? cacheCapacity : 1) {}
+TfrmCalc::TfrmCalc(std::size_t cacheCapacity, std::size_t cacheCharacters)
+    : capacity_(cacheCapacity > 0 ? cacheCapacity : 1), characterBudget_(cacheCharacters) {}
 
 TfrmCalc& TfrmCalc::instance() {
     static TfrmCalc calc;
@@ -25,10 +26,12 @@ std::shared_ptr<const PreparedFormula> TfrmCalc::prepare(std::string_view text) 
     if (auto it = cache_.find(text); it != cache_.end()) {
         return it->second;
     }
-    if (cache_.size() >= capacity_) {
+    if (cache_.size() >= capacity_ || cachedCharacters_ + text.size() > characterBudget_) {
         cache_.clear();
+        cachedCharacters_ = 0;
     }
     cache_.emplace(std::string(text), prepared);
+    cachedCharacters_ += text.size();
     return prepared;
 }
 

@@ -8,6 +8,7 @@
 // setting is touched: literals are read with "." by the evaluator itself.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -25,10 +26,14 @@ class TfrmCalc {
     // The message of a successful evaluation.
     static constexpr std::string_view kMensagemSucesso = "calculado com sucesso";
     static constexpr std::size_t kDefaultCacheCapacity = 4096;
+    static constexpr std::size_t kDefaultCacheCharacters = 1 << 20;
 
-    // When the cache holds `cacheCapacity` formulas and another one is prepared, the cache is
-    // emptied first (formulas in use keep their trees alive until their callers let go).
-    explicit TfrmCalc(std::size_t cacheCapacity = kDefaultCacheCapacity);
+    // When another formula would take the cache beyond `cacheCapacity` formulas or beyond
+    // `cacheCharacters` bytes of formula text in all, the cache is emptied first (formulas in
+    // use keep their trees alive until their callers let go). Stored formulas are short, so
+    // the limits only matter against a flood of distinct or very long texts.
+    explicit TfrmCalc(std::size_t cacheCapacity = kDefaultCacheCapacity,
+                      std::size_t cacheCharacters = kDefaultCacheCharacters);
     TfrmCalc(const TfrmCalc&) = delete;
     TfrmCalc& operator=(const TfrmCalc&) = delete;
 
@@ -57,6 +62,8 @@ class TfrmCalc {
     };
 
     std::size_t capacity_;
+    std::size_t characterBudget_;
+    mutable std::size_t cachedCharacters_ = 0;  // guarded by mutex_
     mutable std::shared_mutex mutex_;
     mutable std::unordered_map<std::string, std::shared_ptr<const PreparedFormula>, TextHash,
                                std::equal_to<>>

@@ -15,8 +15,6 @@
 namespace tarvento::formulas {
 namespace {
 
-using Int128 = __int128;
-
 // An operand of arithmetic or of a numeric comparison.
 struct Number {
     enum class Kind { Integer, Real, Currency };
@@ -67,39 +65,10 @@ Number toNumber(const FormulaValue& v) {
     return n;
 }
 
-Currency checkedCurrency(Int128 raw) {
-    if (raw > std::numeric_limits<std::int64_t>::max() ||
-        raw < std::numeric_limits<std::int64_t>::min()) {
-        throw ArithmeticError(kCurrencyRangeMessage);
-    }
-    return Currency::fromRaw(static_cast<std::int64_t>(raw));
-}
-
-// A count of ten-thousandths given as an extended value, rounded half to even.
-Currency currencyFromScaled(long double scaled) {
-    if (!std::isfinite(scaled) || scaled >= 9223372036854775807.0L ||
-        scaled <= -9223372036854775808.0L) {
-        throw ArithmeticError(kCurrencyRangeMessage);
-    }
-    return Currency::fromRaw(static_cast<std::int64_t>(std::nearbyintl(scaled)));
-}
-
-// n / d rounded to the nearest integer, a half to the even neighbour; d must not be 0.
-Int128 roundedDivision(Int128 n, Int128 d) {
-    Int128 q = n / d;
-    const Int128 r = n % d;
-    const Int128 twiceRest = 2 * (r < 0 ? -r : r);
-    const Int128 divisor = d < 0 ? -d : d;
-    if (twiceRest > divisor || (twiceRest == divisor && q % 2 != 0)) {
-        q += ((n < 0) != (d < 0)) ? -1 : 1;
-    }
-    return q;
-}
-
 Currency currencyOf(const Number& n) {
     switch (n.kind) {
         case Number::Kind::Integer:
-            return checkedCurrency(static_cast<Int128>(n.integer) * Currency::kScale);
+            return Currency::fromInteger(n.integer);
         case Number::Kind::Real:
             return Currency::fromLongDouble(n.real);
         case Number::Kind::Currency:
@@ -127,63 +96,34 @@ FormulaValue integerResult(std::int64_t v) {
     return FormulaValue::fromInteger(static_cast<std::int32_t>(v));
 }
 
-// Currency product: a currency operand enters with its four decimals, any other operand with
-// its full value; at least one operand is currency.
-Currency multiplyWithCurrency(const Number& a, const Number& b) {
-    if (a.kind == Number::Kind::Currency && b.kind == Number::Kind::Currency) {
-        return multiplyCurrency(a.currency, b.currency);
-    }
-    const Currency c = a.kind == Number::Kind::Currency ? a.currency : b.currency;
-    const Number& other = a.kind == Number::Kind::Currency ? b : a;
-    if (other.kind == Number::Kind::Integer) {
-        return checkedCurrency(static_cast<Int128>(c.raw()) * other.integer);
-    }
-    return currencyFromScaled(static_cast<long double>(c.raw()) * other.real);
+// A non-currency operand of a currency product or quotient enters with its full value.
+long double fullValue(const Number& n) {
+    return n.kind == Number::Kind::Integer ? static_cast<long double>(n.integer) : n.real;
 }
 
-// Currency quotient rounded to four decimals.
-Currency divideCurrency(Currency a, const Number& b) {
-    switch (b.kind) {
-        case Number::Kind::Currency:
-            if (b.currency.raw() == 0) {
-                divisionByZero(a.raw() == 0);
-            }
-            return checkedCurrency(
-                roundedDivision(static_cast<Int128>(a.raw()) * Currency::kScale, b.currency.raw()));
-        case Number::Kind::Integer:
-            if (b.integer == 0) {
-                divisionByZero(a.raw() == 0);
-            }
-            return checkedCurrency(roundedDivision(a.raw(), b.integer));
-        case Number::Kind::Real:
-            if (b.real == 0) {
-                divisionByZero(a.raw() == 0);
-            }
-            return currencyFromScaled(static_cast<long double>(a.raw()) / b.real);
-    }
-    return {};
-}
-
+// At least one operand is currency. Products and quotients are rounded to four decimals, a
+// half to the even neighbour, by the currency type itself.
 FormulaValue currencyArithmetic(char op, const Number& a, const Number& b) {
-    if (op == '/' && a.kind != Number::Kind::Currency) {
-        const Currency dividend = currencyOf(a);
-        if (b.currency.raw() == 0) {
-            divisionByZero(dividend.raw() == 0);
-        }
-        return realResult(static_cast<double>(static_cast<long double>(dividend.raw()) /
-                                              static_cast<long double>(b.currency.raw())));
+    using K = Number::Kind;
+    if (op == '/' && a.kind != K::Currency) {
+        // The real quotient of both operands taken as currency.
+        return realResult(static_cast<double>(divide(static_cast<long double>(currencyOf(a).raw()),
+                                                     static_cast<long double>(b.currency.raw()))));
     }
     switch (op) {
         case '+':
-            return FormulaValue::fromCurrency(
-                checkedCurrency(static_cast<Int128>(currencyOf(a).raw()) + currencyOf(b).raw()));
+            return FormulaValue::fromCurrency(currencyOf(a) + currencyOf(b));
         case '-':
-            return FormulaValue::fromCurrency(
-                checkedCurrency(static_cast<Int128>(currencyOf(a).raw()) - currencyOf(b).raw()));
+            return FormulaValue::fromCurrency(currencyOf(a) - currencyOf(b));
         case '*':
-            return FormulaValue::fromCurrency(multiplyWithCurrency(a, b));
+            if (a.kind == K::Currency && b.kind == K::Currency) {
+                return FormulaValue::fromCurrency(a.currency * b.currency);
+            }
+            return FormulaValue::fromCurrency(a.kind == K::Currency ? a.currency * fullValue(b)
+                                                                    : b.currency * fullValue(a));
         default:
-            return FormulaValue::fromCurrency(divideCurrency(a.currency, b));
+            return FormulaValue::fromCurrency(b.kind == K::Currency ? a.currency / b.currency
+                                                                    : a.currency / fullValue(b));
     }
 }
 
@@ -236,9 +176,9 @@ int compareNumbers(const Number& a, const Number& b) {
             return threeWay(a.currency.raw(), b.currency.raw());
         }
         if (a.kind == K::Integer || b.kind == K::Integer) {
+            // An integer operand is at most 32 bits wide, so its ten-thousandths fit 64 bits.
             const auto scaled = [](const Number& n) {
-                return n.kind == K::Currency ? static_cast<Int128>(n.currency.raw())
-                                             : static_cast<Int128>(n.integer) * Currency::kScale;
+                return n.kind == K::Currency ? n.currency.raw() : n.integer * Currency::kScale;
             };
             return threeWay(scaled(a), scaled(b));
         }
@@ -327,11 +267,6 @@ std::vector<std::string_view> characters(std::string_view s) {
 
 Currency toCurrency(const FormulaValue& value) {
     return currencyOf(toNumber(value));
-}
-
-Currency multiplyCurrency(Currency a, Currency b) {
-    return checkedCurrency(
-        roundedDivision(static_cast<Int128>(a.raw()) * b.raw(), Currency::kScale));
 }
 
 bool wildcardMatch(std::string_view textBytes, std::string_view patternBytes) {
@@ -437,8 +372,7 @@ FormulaValue applyUnary(char op, FormulaValue operand) {
         case Number::Kind::Real:
             return FormulaValue::fromReal(-n.real);
         case Number::Kind::Currency:
-            return FormulaValue::fromCurrency(
-                checkedCurrency(-static_cast<Int128>(n.currency.raw())));
+            return FormulaValue::fromCurrency(-n.currency);
     }
     return {};
 }

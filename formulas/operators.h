@@ -28,9 +28,6 @@ FormulaValue applyUnary(char op, FormulaValue operand);
 // The value rounded to currency (a half to the even neighbour); requires a non-null value.
 Currency toCurrency(const FormulaValue& value);
 
-// Product of two currency values, rounded to four decimals, a half to the even neighbour.
-Currency multiplyCurrency(Currency a, Currency b);
-
 // `*` matches any run of characters and `?` exactly one; everything else matches itself,
 // letter case significant.
 bool wildcardMatch(std::string_view text, std::string_view pattern);

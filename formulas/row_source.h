@@ -3,6 +3,7 @@
 // column name. The caller hands the two sources (piece and raw material) to every evaluation,
 // so concurrent evaluations never share them.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -105,7 +105,7 @@ FormulaValue area(const FormulaValue& a, const FormulaValue& b) {
     if (a.isNull() || b.isNull()) {
         return {};
     }
-    return FormulaValue::fromCurrency(multiplyCurrency(toCurrency(a), toCurrency(b)));
+    return FormulaValue::fromCurrency(toCurrency(a) * toCurrency(b));
 }
 
 }  // namespace tarvento::formulas

@@ -75,13 +75,23 @@ TEST(PreparedFormulas, TextThatDoesNotParseIsCachedWithItsMessage) {
 }
 
 TEST(PreparedFormulas, FullCacheStartsOverAndKeepsWorking) {
-    TfrmCalc calc(2);
     std::string message;
+    TfrmCalc fewFormulas(2);
     for (int i = 0; i < 5; ++i) {
         const std::string formula = std::to_string(i) + "+1";
-        EXPECT_EQ(evaluateText(calc, formula, {}, message), std::to_string(i + 1));
-        EXPECT_LE(calc.cachedFormulas(), 2u);
+        EXPECT_EQ(evaluateText(fewFormulas, formula, {}, message), std::to_string(i + 1));
+        EXPECT_LE(fewFormulas.cachedFormulas(), 2u);
     }
+
+    // Room for 100 characters of text: two long formulas never stay cached together.
+    TfrmCalc fewCharacters(100, 100);
+    const std::string longA = "1" + std::string(60, ' ');
+    const std::string longB = "2" + std::string(60, ' ');
+    EXPECT_EQ(evaluateText(fewCharacters, longA, {}, message), "1");
+    EXPECT_EQ(evaluateText(fewCharacters, longB, {}, message), "2");
+    EXPECT_EQ(fewCharacters.cachedFormulas(), 1u);
+    EXPECT_EQ(evaluateText(fewCharacters, "3", {}, message), "3");
+    EXPECT_EQ(fewCharacters.cachedFormulas(), 2u);
 }
 
 TEST(Concurrency, ThreadsEvaluateTheirOwnRowsAtTheSameTime) {
