@@ -39,6 +39,7 @@ NodePtr constant(FormulaValue v) {
     return makeNode(std::move(n));
 }
 
+// integer = digit { digit }            (32-bit signed value)
 NodePtr integerLiteral(const std::string& digits) {
     try {
         return constant(FormulaValue::fromInteger(parseInt32(digits)));
@@ -47,6 +48,8 @@ NodePtr integerLiteral(const std::string& digits) {
     }
 }
 
+// number = digit { digit } "." { digit } | "." digit { digit }   (read with "." as the decimal
+// separator, whatever the rest of the process uses)
 NodePtr realLiteral(const std::string& text) {
     long double v = 0;
     try {
