@@ -237,13 +237,6 @@ const TableInfo& Connection::Impl::tableInfo(Connection& owner, const std::strin
     pk.open();
     for (; !pk.eof(); pk.next())
         info.primaryKey.push_back(pk.field(0).asString());
-    Query ident(owner,
-                "select rdb$field_name from rdb$relation_fields "
-                "where rdb$relation_name = :t and rdb$identity_type is not null");
-    ident.setParam("t", table);
-    ident.open();
-    for (; !ident.eof(); ident.next())
-        info.identity.insert(ident.field(0).asString());
     return tables.emplace(table, std::move(info)).first->second;
 }
 

@@ -92,7 +92,6 @@ struct TxHandle {
 
 struct TableInfo {
     std::vector<std::string> primaryKey;
-    std::set<std::string> identity;
 };
 
 struct Connection::Impl {

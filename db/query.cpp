@@ -87,6 +87,34 @@ void fetchBlobs(const std::vector<ColumnDesc>& cols, Row& row, IAttachment* att,
     }
 }
 
+// A later column whose name repeats an earlier one becomes NAME_1, NAME_2, ... so that every
+// column can be found by a name of its own.
+void giveUniqueNames(std::vector<ColumnDesc>& cols) {
+    for (std::size_t i = 1; i < cols.size(); ++i) {
+        auto taken = [&](const std::string& name) {
+            for (std::size_t k = 0; k < cols.size(); ++k)
+                if (k != i && cols[k].name == name)
+                    return true;
+            return false;
+        };
+        if (!taken(cols[i].name))
+            continue;
+        bool earlier = false;
+        for (std::size_t k = 0; k < i; ++k)
+            earlier = earlier || cols[k].name == cols[i].name;
+        if (!earlier)
+            continue;
+        std::string base = cols[i].name;
+        for (int n = 1;; ++n) {
+            std::string candidate = base + "_" + std::to_string(n);
+            if (!taken(candidate)) {
+                cols[i].name = candidate;
+                break;
+            }
+        }
+    }
+}
+
 bool isSelect(unsigned type) {
     return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 }
@@ -119,6 +147,7 @@ struct Query::Impl {
     std::string updateTable;
     std::vector<bool> written;
     std::vector<bool> key;
+    std::vector<bool> generated;
 
     const Row& current() const {
         if (rows.empty())
@@ -324,6 +353,13 @@ void Field::set(const Value& v) const {
     impl.assigned[static_cast<std::size_t>(index_)] = true;
 }
 
+void Field::setGenerated(bool generated) const {
+    auto& impl = *query_->impl_;
+    if (!impl.active)
+        return;
+    impl.generated[static_cast<std::size_t>(index_)] = generated;
+}
+
 void Field::setUsage(bool written, bool key) const {
     auto& impl = *query_->impl_;
     if (!impl.active)
@@ -386,6 +422,7 @@ void Query::close() {
     impl.updateTable.clear();
     impl.written.clear();
     impl.key.clear();
+    impl.generated.clear();
     impl.assigned.clear();
 }
 
@@ -424,6 +461,8 @@ void Query::open() {
         Buffer in = buildInput(*p, conn.attachment.get(), h.tx, namedValues(*p, impl.params));
         fb::Status st;
         impl.cols = p->outCols;
+        giveUniqueNames(impl.cols);
+        impl.generated.assign(impl.cols.size(), false);
         impl.rowLength = p->outLength;
         impl.empty = nullRow(impl.cols, p->outLength);
         int nblobs = blobCount(impl.cols);
@@ -781,10 +820,10 @@ void Query::post() {
         return;
     }
 
-    // Insert: a key the database fills (identity) is never written and is read back.
+    // Insert: a column the database fills is never written; the key is read back.
     std::vector<std::size_t> insertCols;
     for (std::size_t i : writeCols)
-        if (!info.identity.count(targetName(i)))
+        if (!impl.generated[i])
             insertCols.push_back(i);
     std::string sql = "INSERT INTO " + quoteIdent(table);
     if (insertCols.empty()) {

@@ -9,8 +9,13 @@
 // Write-back: edit() or append(), assign columns through field(...).set(...), post(). A post is
 // one UPDATE (found by the key) or one INSERT of the assigned columns. Which table and columns
 // are written follows markForTable() when it was called, otherwise the first table of the FROM
-// clause, found by its primary key. A key filled by the database (identity column) is never
-// written; after inserting, the row holds the key the database gave it.
+// clause, found by its primary key. Only assigned columns are written, so a key left unassigned
+// is filled by the database (identity column); after inserting, the row holds the key the
+// database gave it.
+//
+// Columns whose names repeat in a result (a join of tables sharing a column name) are named as
+// the first occurrence followed by "_1", "_2" ... for the later ones, so each has a name of its
+// own.
 
 #include <cstdint>
 #include <memory>
@@ -55,6 +60,10 @@ class Field {
 
     // How a post treats this column (see Query::markForTable).
     void setUsage(bool written, bool key) const;
+    // Marks the column as filled by the database (an identity key): a post never writes it, and
+    // after an insert the row holds the value the database gave it. An unmarked key is written
+    // when it was assigned and left to the database's default otherwise.
+    void setGenerated(bool generated = true) const;
 
   private:
     friend class Query;

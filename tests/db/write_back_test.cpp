@@ -103,14 +103,23 @@ TEST_P(WriteBackTest, InsertGetsTheGeneratedKey) {
     Query q(conn(), "select * from AUTO");
     q.open();
     q.markForTable("AUTO");
-    for (const char* name : {"a", "b"}) {
-        q.append();
-        q.field("ID_AUTO").set(std::int64_t{999});  // a generated key is never written
-        q.field("NAME_AUTO").set(std::string(name));
-        q.post();
-    }
+    q.append();  // the key left to the database
+    q.field("NAME_AUTO").set(std::string("a"));
+    q.post();
+    EXPECT_EQ(q.field("ID_AUTO").asInteger(), 1);
+    q.field("ID_AUTO").setGenerated();
+    q.append();
+    q.field("ID_AUTO").set(std::int64_t{999});  // a column marked generated is never written
+    q.field("NAME_AUTO").set(std::string("b"));
+    q.post();
     EXPECT_EQ(q.field("ID_AUTO").asInteger(), 2);
-    EXPECT_EQ(read("select * from AUTO order by 1"), "1|a;2|b;");
+    q.field("ID_AUTO").setGenerated(false);
+    q.append();
+    q.field("ID_AUTO").set(std::int64_t{50});  // an assigned key is written, identity or not
+    q.field("NAME_AUTO").set(std::string("c"));
+    q.post();
+    EXPECT_EQ(q.field("ID_AUTO").asInteger(), 50);
+    EXPECT_EQ(read("select * from AUTO order by 1"), "1|a;2|b;50|c;");
 
     // Unmarked inserts into a table with a plain key write the key given.
     Query p(conn(), "select * from PLANT");
@@ -143,6 +152,18 @@ TEST_P(WriteBackTest, DeletedRowIsReportedNotSilentlyLost) {
     q.edit();
     q.field("NAME_PLANT").set(std::string("ghost"));
     EXPECT_THROW(q.post(), db::DbError);
+}
+
+TEST_P(WriteBackTest, RepeatedColumnNamesGetNamesOfTheirOwn) {
+    Query q(conn(),
+            "select p.ID_PLANT, l.*, p.ID_PLANT, p.ID_PLANT from PLANT p, LINK l "
+            "where l.ID_PLANT_LINK = p.ID_PLANT");
+    q.open();
+    ASSERT_EQ(q.fieldCount(), 7);
+    EXPECT_EQ(q.field(0).name(), "ID_PLANT");
+    EXPECT_EQ(q.field(5).name(), "ID_PLANT_1");
+    EXPECT_EQ(q.field(6).name(), "ID_PLANT_2");
+    EXPECT_EQ(q.field("ID_PLANT_2").asInteger(), 2);
 }
 
 TARVENTO_BOTH_ENGINES(WriteBackTest);
