@@ -74,6 +74,13 @@ TEST(PreparedFormulas, TextThatDoesNotParseIsCachedWithItsMessage) {
     EXPECT_EQ(message, bad->error());
 }
 
+TEST(PreparedFormulas, EmptyFormulaFailsAlsoAsTheFirstOneEvaluated) {
+    TfrmCalc fresh;
+    std::string message;
+    EXPECT_EQ(fresh.Calcular("", {}, message), FormulaValue::fromText(""));
+    EXPECT_EQ(message, "Unexpected  End of expression at pos: 1");
+}
+
 TEST(PreparedFormulas, FullCacheStartsOverAndKeepsWorking) {
     std::string message;
     TfrmCalc fewFormulas(2);
