@@ -1,0 +1,93 @@
+#pragma once
+// TCalculCusto: the cost engine. It holds no data of its own; every operation takes the
+// connection of the customer database the request selected, reads that customer's master data,
+// computes and writes the results back into the same database.
+//
+// Numbers follow the shared conventions: values are computed in extended precision and rounded
+// only where they are stored (32-bit float columns keep the rounded float, six-decimal columns
+// six decimals, currency columns four), and a later step that reads a stored value reads it
+// back as stored. A NULL read as a number is 0.
+//
+// Writing: a row is changed by editing it in its result set and posting it, one UPDATE per post.
+// Each operation that writes many rows runs them, by default, in one transaction committed when
+// the operation ends, on success and on error alike: the rows left written are exactly those a
+// run with every statement committed on its own would leave, without a disk flush per row.
+
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "db/query.h"
+
+namespace tarvento::cost {
+
+// How an operation commits what it writes. Both modes leave the same rows, also when the
+// operation stops on an error.
+enum class CommitMode {
+    EachStatement,      // every post and statement commits on its own
+    SharedTransaction,  // one transaction for the whole operation, committed at its end
+};
+
+class TCalculCusto {
+  public:
+    TCalculCusto() = delete;
+
+    // The message of a piece whose composition line could not be computed; the piece number
+    // follows it.
+    static constexpr std::string_view kErroFormulaPeca = "Erro ao calcular fórmula na peça: ";
+
+    // Marks which columns of `pQry` (an open result set, possibly a join) a post writes and
+    // which column finds the row: the column named `pID` (by default "ID_" + `pNomeTabela`,
+    // exact, letter case significant) is the key and is written; every other column whose name
+    // contains "_" + `pNomeTabela` is written; all other columns are left out. The row written
+    // belongs to the first table of the statement's FROM clause, which is how short table names
+    // ("MATMAT" for MATPRIMA_MATPRIMA) still reach their table. No effect on a closed query.
+    static void SetaFkNoID(db::Query& pQry, std::string_view pNomeTabela,
+                           std::string_view pID = {});
+
+    // Totals the fixed costs (CIF, CDF) and labour (MOD, MOI) of the general plant and of every
+    // real plant, shares the general plant's totals out to the plants by their link
+    // percentages, totals every company's fixed costs and computes the link percentages.
+    // False on any error; what was posted before the error stays written.
+    static bool CalculaCifCdfModMoi(db::Connection& pConnection,
+                                    CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Empties CUSTO and restarts its key, so that the next calculation numbers its rows from 1.
+    // False when the restart fails; an error of the delete is thrown to the caller.
+    static bool LimpTabCusto(db::Connection& pConnection);
+
+    // Values the main component lines (COMPPRINCIPAL) of the volumes that are calculated (all of
+    // them when `pItem` <= 0, else volume `pItem`): consumption, loss, consumed quantity, value
+    // and fixed-cost base. False on any error; lines posted before it keep their new values.
+    static bool CalculaVlrTotalCompPrincipal(db::Connection& pConnection, int pItem,
+                                             CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // The same valuation for the component lines (COMP) of the calculated variants of the
+    // calculated volumes, without the fixed-cost base.
+    static bool CalculaVlrTotCompDet(db::Connection& pConnection, int pItem,
+                                     CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Values every line of every composed raw material, then sets each composed raw material's
+    // cost to the sum of its lines. All lines are valued before any cost changes, so a composed
+    // ingredient enters with the cost it had before the run: each run reaches one level deeper.
+    // False on any error (an empty or non-numeric dimension included); costs are written only
+    // after every line was valued.
+    static bool CalculaVinculosMatPrimaMatprima(db::Connection& pConnection,
+                                                CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Computes every composition line of every piece (materials first, then outsourced
+    // services, by formula or by dimensions) and then the raw-material totals of every piece
+    // that has lines. Empty text on success; otherwise kErroFormulaPeca followed by the piece of
+    // the line that failed. The run stops at that line; what was posted before stays written and
+    // the piece totals are written only when both passes completed.
+    static std::string CalculaFmlTodasPecas(db::Connection& pConnection,
+                                            CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Values the piece lines (PRODUTO_PECAS) of the calculated volumes (all when `pItem` <= 0,
+    // else volume `pItem`) with the piece totals of CalculaFmlTodasPecas as unit costs.
+    // False on any error (an empty quantity included).
+    static bool CalculaVolumeCalcConsumoTodasPecas(
+        db::Connection& pConnection, int pItem, CommitMode pCommit = CommitMode::SharedTransaction);
+};
+
+}  // namespace tarvento::cost
