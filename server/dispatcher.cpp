@@ -1,0 +1,207 @@
+#include "server/dispatcher.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "server/ascii.h"
+#include "server/base64.h"
+#include "server/error_answer.h"
+#include "server/params.h"
+#include "server/request_context.h"
+
+namespace tarvento::server {
+namespace {
+
+constexpr std::string_view kWelcomeField = "dwwelcomemessage";
+constexpr std::string_view kAccessTagField = "dwaccesstag";
+
+// Compares in time that depends only on the lengths, never on where the texts differ.
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    std::size_t n = std::max(a.size(), b.size());
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= static_cast<unsigned char>(x ^ y);
+    }
+    return diff == 0;
+}
+
+struct Route {
+    enum class Outcome { Ok, NotFound, BadPath } outcome = Outcome::NotFound;
+    std::string group;
+    std::string event;
+};
+
+// target = path [ "?" query ]
+// path   = "/" group "/" event [ "/" ]     (each segment percent-decoded)
+// A segment "." or "..", a backslash or a control character anywhere in the decoded path is a
+// traversal attempt and is rejected; any other shape names no event.
+Route parseRoute(std::string_view path) {
+    Route r;
+    std::string decoded = percentDecode(path, false);
+    for (char c : decoded) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || u < 0x20 || u == 0x7F) {
+            r.outcome = Route::Outcome::BadPath;
+            return r;
+        }
+    }
+    std::vector<std::string_view> segments;
+    std::string_view rest(decoded);
+    if (rest.empty() || rest.front() != '/')
+        return r;
+    rest.remove_prefix(1);
+    while (true) {
+        std::size_t slash = rest.find('/');
+        segments.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    for (std::string_view s : segments) {
+        if (s == "." || s == "..") {
+            r.outcome = Route::Outcome::BadPath;
+            return r;
+        }
+    }
+    if (segments.size() == 3 && segments[2].empty())
+        segments.pop_back();
+    if (segments.size() != 2 || segments[0].empty() || segments[1].empty())
+        return r;
+    r.outcome = Route::Outcome::Ok;
+    r.group = std::string(segments[0]);
+    r.event = std::string(segments[1]);
+    return r;
+}
+
+bool isFormBody(const HttpRequest& request) {
+    auto type = request.header("Content-Type");
+    if (!type)
+        return false;
+    std::string_view media = type->substr(0, type->find(';'));
+    return iequals(trimmed(media), "application/x-www-form-urlencoded");
+}
+
+// Moves the welcome message or access tag out of the parameters (where a client may send it
+// like any other parameter) or, failing that, takes it from the request header of that name.
+std::string takeField(std::vector<std::pair<std::string, std::string>>& pairs,
+                      const HttpRequest& request, std::string_view field) {
+    std::optional<std::string> value;
+    for (auto it = pairs.begin(); it != pairs.end();) {
+        if (iequals(it->first, field)) {
+            if (!value)
+                value = std::move(it->second);
+            it = pairs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (value)
+        return *value;
+    if (auto h = request.header(field))
+        return std::string(*h);
+    return {};
+}
+
+HttpResponse compose(const EventDef& event, const Params& params, const std::string& result,
+                     int status) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "application/json";
+    if (event.mode == DataMode::Raw)
+        r.body = trimmed(result).empty() ? std::string(kDefaultAcknowledgement) : result;
+    else
+        r.body = params.toDatawareJson(result);
+    return r;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<const EventRegistry> registry, DispatcherSettings settings)
+    : registry_(std::move(registry)), settings_(std::move(settings)) {
+    if (!registry_)
+        throw std::invalid_argument("The dispatcher needs an event registry");
+    if (settings_.httpPassword.empty())
+        throw std::invalid_argument(
+            "Nenhuma senha HTTP configurada: o servidor não atende sem SenhaHttp");
+    expectedCredentials_ = settings_.httpUser + ":" + settings_.httpPassword;
+}
+
+// authorization = "Basic" 1*SP base64( user ":" password )     (scheme letter case ignored)
+bool Dispatcher::authorized(const HttpRequest& request) const {
+    auto header = request.header("Authorization");
+    if (!header)
+        return false;
+    std::string_view value = trimmed(*header);
+    constexpr std::string_view scheme = "Basic";
+    if (value.size() <= scheme.size() || !iequals(value.substr(0, scheme.size()), scheme) ||
+        value[scheme.size()] != ' ')
+        return false;
+    auto credentials = base64Decode(trimmed(value.substr(scheme.size())));
+    if (!credentials)
+        return false;
+    return constantTimeEquals(*credentials, expectedCredentials_);
+}
+
+HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
+    try {
+        if (!authorized(request)) {
+            HttpResponse r = textResponse(401, std::string(kUnauthorizedText));
+            r.headers.emplace_back("WWW-Authenticate",
+                                   "Basic realm=\"Tarvento\", charset=\"UTF-8\"");
+            return r;
+        }
+
+        std::string_view target(request.target);
+        std::size_t question = target.find('?');
+        std::string_view path = target.substr(0, question);
+        std::string_view query =
+            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+
+        Route route = parseRoute(path);
+        if (route.outcome == Route::Outcome::BadPath)
+            return textResponse(400, std::string(kBadPathText));
+        const EventDef* event =
+            route.outcome == Route::Outcome::Ok ? findEvent(route.group, route.event) : nullptr;
+        if (!event)
+            return textResponse(404, std::string(kNotFoundText));
+        const EventHandler* handler = registry_->find(*event);
+        if (!handler)
+            return textResponse(501, std::string(kNotImplementedText));
+
+        auto pairs = parseUrlEncoded(query);
+        bool rawBody = false;
+        if (isFormBody(request)) {
+            auto bodyPairs = parseUrlEncoded(request.body);
+            pairs.insert(pairs.end(), std::make_move_iterator(bodyPairs.begin()),
+                         std::make_move_iterator(bodyPairs.end()));
+        } else {
+            rawBody = !request.body.empty();
+        }
+        std::string welcome = takeField(pairs, request, kWelcomeField);
+        std::string accessTag = takeField(pairs, request, kAccessTagField);
+
+        Params params(event);
+        for (auto& [name, value] : pairs)
+            params.addInput(std::move(name), std::move(value));
+        if (rawBody)
+            params.addInput(std::string(kUndefinedParam), request.body);
+
+        RequestContext context(settings_.tenant);
+        context.selectDatabase(welcome, accessTag,
+                               settings_.fallback ? settings_.fallback() : FallbackConnection{});
+
+        std::string result;
+        MethodCall call{request.method, parseHttpMethod(request.method), request.headers};
+        if (auto* plain = std::get_if<PlainHandler>(handler))
+            (*plain)(context, params, result);
+        else
+            std::get<ByMethodHandler> (*handler)(context, params, result, call);
+        return compose(*event, params, result, call.status);
+    } catch (...) {
+        return answerForError(std::current_exception());
+    }
+}
+
+}  // namespace tarvento::server

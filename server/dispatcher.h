@@ -1,0 +1,48 @@
+#pragma once
+// Turns one request into one answer: checks the credentials, finds the event of the route,
+// creates the request's context, selects its database, runs the handler and composes the
+// answer of the event's data mode. Knows nothing of sockets.
+
+#include <memory>
+#include <string>
+
+#include "server/event_registry.h"
+#include "server/http_types.h"
+#include "server/tenant.h"
+
+namespace tarvento::server {
+
+struct DispatcherSettings {
+    std::string httpUser = "custo";
+    std::string httpPassword;  // required: a dispatcher without one refuses to exist
+    TenantSettings tenant;
+    FallbackProvider fallback;  // may be empty: no fallback fields configured
+};
+
+// The body sent for a raw answer that is empty after trimming.
+inline constexpr std::string_view kDefaultAcknowledgement =
+    "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}";
+
+// Our own answer texts.
+inline constexpr std::string_view kUnauthorizedText = "Acesso não autorizado";
+inline constexpr std::string_view kNotFoundText = "Evento não encontrado";
+inline constexpr std::string_view kNotImplementedText = "Evento ainda não implementado";
+inline constexpr std::string_view kBadPathText = "Caminho inválido";
+
+class Dispatcher {
+  public:
+    // Throws std::invalid_argument when no HTTP password is set.
+    Dispatcher(std::shared_ptr<const EventRegistry> registry, DispatcherSettings settings);
+
+    HttpResponse dispatch(const HttpRequest& request) const;
+    HttpResponse operator()(const HttpRequest& request) const { return dispatch(request); }
+
+  private:
+    bool authorized(const HttpRequest& request) const;
+
+    std::shared_ptr<const EventRegistry> registry_;
+    DispatcherSettings settings_;
+    std::string expectedCredentials_;  // "user:password"
+};
+
+}  // namespace tarvento::server

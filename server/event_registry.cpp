@@ -1,0 +1,34 @@
+#include "server/event_registry.h"
+
+#include <stdexcept>
+
+namespace tarvento::server {
+
+void EventRegistry::add(std::string_view group, std::string_view event, PlainHandler handler) {
+    insert(group, event, HandlerKind::Plain, std::move(handler));
+}
+
+void EventRegistry::add(std::string_view group, std::string_view event, ByMethodHandler handler) {
+    insert(group, event, HandlerKind::ByMethod, std::move(handler));
+}
+
+void EventRegistry::insert(std::string_view group, std::string_view event, HandlerKind kind,
+                           EventHandler handler) {
+    std::string route = "/" + std::string(group) + "/" + std::string(event);
+    const EventDef* def = findEvent(group, event);
+    if (!def)
+        throw std::logic_error("No event " + route + " in the catalogue");
+    if (def->kind != kind)
+        throw std::logic_error("Event " + route + " takes a " +
+                               (def->kind == HandlerKind::Plain ? "plain" : "by-method") +
+                               " handler");
+    if (!handlers_.emplace(def, std::move(handler)).second)
+        throw std::logic_error("Event " + route + " already has a handler");
+}
+
+const EventHandler* EventRegistry::find(const EventDef& event) const {
+    auto it = handlers_.find(&event);
+    return it == handlers_.end() ? nullptr : &it->second;
+}
+
+}  // namespace tarvento::server

@@ -1,0 +1,36 @@
+#include "server/request_context.h"
+
+namespace tarvento::server {
+
+RequestContext::RequestContext(TenantSettings settings) : settings_(std::move(settings)) {}
+
+RequestContext::~RequestContext() {
+    connection_.close();
+}
+
+void RequestContext::selectDatabase(std::string_view welcomeMessage, std::string_view accessTag,
+                                    const FallbackConnection& fallback) {
+    welcomeMessage_ = std::string(welcomeMessage);
+    if (!accessTag.empty()) {
+        AccessTag tag = readAccessTag(accessTag);
+        pvLogUsuario = std::move(tag.usuario);
+        pvLogFKVALUE = std::move(tag.fkValue);
+    }
+    connection_.close();
+    DatabaseChoice choice = chooseDatabase(welcomeMessage, settings_, fallback);
+    refusal_ = std::move(choice.refusal);
+    connection_.params() = std::move(choice.params);
+}
+
+db::Connection& RequestContext::connection() {
+    if (!refusal_.empty())
+        throw db::DbError(refusal_);
+    return connection_;
+}
+
+void RequestContext::switchToMasterDatabase() {
+    connection_.close();
+    connection_.params().set("Database", masterDatabasePath(settings_).string());
+}
+
+}  // namespace tarvento::server

@@ -1,0 +1,52 @@
+#pragma once
+// Everything one request owns: its database connection, the welcome message that chose the
+// database and the audit fields of its access tag. One instance per request, created before the
+// handler runs and destroyed when the answer is ready; its connection closes with it. Handlers
+// create their queries on connection() and free them before they return.
+
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "server/tenant.h"
+
+namespace tarvento::server {
+
+class RequestContext {
+  public:
+    explicit RequestContext(TenantSettings settings);
+    ~RequestContext();
+    RequestContext(const RequestContext&) = delete;
+    RequestContext& operator=(const RequestContext&) = delete;
+
+    // Records the audit fields of the access tag and configures the connection for the database
+    // the welcome message names (or the fallback connection when it is empty). Nothing is opened
+    // here: the connection opens at the first statement, so a database that cannot be opened
+    // fails that statement with the engine's message, and a handler that runs no statement never
+    // touches a database.
+    void selectDatabase(std::string_view welcomeMessage, std::string_view accessTag,
+                        const FallbackConnection& fallback);
+
+    // The request's connection. Throws db::DbError when the welcome message named no valid
+    // database, so that the handler's first statement fails with a clear message.
+    db::Connection& connection();
+
+    // Points the connection at the master database: closes it and replaces its "Database"
+    // parameter alone. The next statement opens it; an open failure surfaces there.
+    void switchToMasterDatabase();
+
+    const std::string& welcomeMessage() const { return welcomeMessage_; }
+    const std::string& logUsuario() const { return pvLogUsuario; }
+    const std::string& logFkValue() const { return pvLogFKVALUE; }
+    const TenantSettings& settings() const { return settings_; }
+
+  private:
+    TenantSettings settings_;
+    std::string welcomeMessage_;
+    std::string refusal_;  // why no database was selected, when none was
+    std::string pvLogUsuario;
+    std::string pvLogFKVALUE;
+    db::Connection connection_;
+};
+
+}  // namespace tarvento::server

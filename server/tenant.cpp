@@ -1,0 +1,122 @@
+#include "server/tenant.h"
+
+#include <nlohmann/json.hpp>
+
+#include "server/ascii.h"
+
+namespace tarvento::server {
+namespace {
+
+// The text an access-tag value stands for.
+std::string valueText(const nlohmann::json& v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return {};
+    return v.dump();  // numbers as their decimal text, true/false, nested JSON as written
+}
+
+std::string memberText(const nlohmann::json& object, std::string_view key) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (iequals(it.key(), key))
+            return valueText(it.value());
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path customerDatabasePath(const TenantSettings& settings, std::string_view name) {
+    return settings.databaseFolder / (std::string(name) + ".FDB");
+}
+
+std::filesystem::path masterDatabasePath(const TenantSettings& settings) {
+    return customerDatabasePath(settings, kMasterDatabaseName);
+}
+
+bool isFallbackWelcome(std::string_view welcomeMessage) {
+    return trimmed(welcomeMessage).empty();
+}
+
+bool isPlainDatabaseName(std::string_view name) {
+    if (isFallbackWelcome(name) || name == "." || name.find("..") != std::string_view::npos)
+        return false;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return false;
+        switch (c) {
+            case '/':
+            case '\\':
+            case ':':
+            case '<':
+            case '>':
+            case '"':
+            case '|':
+            case '?':
+            case '*':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+DatabaseChoice chooseDatabase(std::string_view welcomeMessage, const TenantSettings& settings,
+                              const FallbackConnection& fallback) {
+    DatabaseChoice choice;
+    db::ConnectionParams& p = choice.params;
+    p.add("DriverID=FB");
+    if (!isFallbackWelcome(welcomeMessage)) {
+        if (!isPlainDatabaseName(welcomeMessage)) {
+            choice.refusal = "A mensagem de boas-vindas '" + std::string(welcomeMessage) +
+                             "' não é um nome de banco de dados válido";
+            return choice;
+        }
+        p.set("CharacterSet", "WIN1252");
+        p.set("User_Name", settings.firebirdUser);
+        p.set("Password", settings.firebirdPassword);
+        if (!settings.firebirdServer.empty()) {
+            p.set("Server", settings.firebirdServer);
+            p.set("Port", settings.firebirdPort);
+        }
+        p.set("Database", customerDatabasePath(settings, welcomeMessage).string());
+        return choice;
+    }
+
+    p.set("CharacterSet", "ISO8859_1");
+    p.set("User_Name", fallback.loginBanco);
+    p.set("Password", fallback.senhaBanco);
+    std::string path;
+    if (!fallback.completo.empty()) {
+        path = fallback.completo;
+    } else {
+        if (!fallback.servidor.empty()) {
+            path = fallback.servidor;
+            if (!fallback.porta.empty() && fallback.porta != "0")
+                path += "/" + fallback.porta;
+            path += ":";
+        }
+        path += fallback.caminho;
+    }
+    p.set("Database", path);
+    return choice;
+}
+
+AccessTag readAccessTag(std::string_view accessTag) {
+    AccessTag tag;
+    if (accessTag.empty())
+        return tag;
+    try {
+        nlohmann::json doc = nlohmann::json::parse(accessTag);
+        if (!doc.is_object())
+            return tag;
+        tag.usuario = memberText(doc, "USUARIO");
+        tag.fkValue = memberText(doc, "FKVALUE");
+    } catch (const std::exception&) {
+        // A tag that cannot be read leaves the audit fields as they are; the request goes on.
+    }
+    return tag;
+}
+
+}  // namespace tarvento::server

@@ -1,0 +1,292 @@
+// The HTTP service alone, over real sockets on 127.0.0.1, with handlers written for each test.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "server/http_server.h"
+#include "tests/server/http_test_client.h"
+
+namespace tarvento::server {
+namespace {
+
+using test::HttpReply;
+using test::HttpTestClient;
+using namespace std::chrono_literals;
+
+// A gate that handlers wait at until the test opens it. Waits are bounded so that a broken
+// server fails the test instead of hanging it.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, 30s, [&] { return open_; });
+    }
+    // Counts arrivals; true once `n` callers are inside at the same time.
+    bool arriveAndWaitFor(int n) {
+        std::unique_lock lock(m_);
+        ++inside_;
+        cv_.notify_all();
+        return cv_.wait_for(lock, 30s, [&] { return inside_ >= n; });
+    }
+    void waitForArrivals(int n) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, 30s, [&] { return inside_ >= n; });
+    }
+    void arrive() {
+        std::lock_guard lock(m_);
+        ++inside_;
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    int inside_ = 0;
+};
+
+HttpServerOptions loopback() {
+    HttpServerOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    return o;
+}
+
+HttpResponse echo(const HttpRequest& r) {
+    HttpResponse a;
+    a.status = 201;
+    a.contentType = "text/x-echo";
+    a.headers.emplace_back("X-Method", r.method);
+    a.headers.emplace_back("X-Target", r.target);
+    a.headers.emplace_back("X-Header", std::string(r.header("x-custom").value_or("-")));
+    a.body = r.body;
+    return a;
+}
+
+TEST(HttpServer, HandsThePlainRequestToTheHandlerAndSendsItsAnswer) {
+    HttpServer server(loopback(), echo);
+    server.start();
+    ASSERT_NE(server.port(), 0);
+    HttpTestClient client(server.port());
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+        HttpTestClient::Request r;
+        r.method = method;
+        r.target = "/Grupo/Evento?a=1&b=%C3%A7";
+        r.headers = {{"X-Custom", "valor"}};
+        r.body = "corpo ç";
+        HttpReply reply = client.send(r);  // all on one kept-alive connection
+        EXPECT_EQ(reply.status, 201);
+        EXPECT_EQ(reply.header("Content-Type"), "text/x-echo");
+        EXPECT_EQ(reply.header("X-Method"), method);
+        EXPECT_EQ(reply.header("X-Target"), "/Grupo/Evento?a=1&b=%C3%A7");
+        EXPECT_EQ(reply.header("X-Header"), "valor");
+        EXPECT_EQ(reply.body, "corpo ç");
+        EXPECT_TRUE(reply.keepAlive);
+    }
+    // HEAD: the headers of the answer, no body.
+    HttpTestClient::Request head;
+    head.method = "HEAD";
+    head.body = "";
+    HttpReply h = client.send(head);
+    EXPECT_EQ(h.status, 201);
+    EXPECT_EQ(h.body, "");
+}
+
+TEST(HttpServer, ClosesAfterTheAnswerWhenTheClientAsksOrSpeaksHttp10) {
+    HttpServer server(loopback(), echo);
+    server.start();
+    {
+        HttpTestClient client(server.port());
+        HttpTestClient::Request r;
+        r.headers = {{"Connection", "close"}};
+        EXPECT_FALSE(client.send(r).keepAlive);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        HttpTestClient client(server.port());
+        HttpTestClient::Request r;
+        r.version = 10;
+        EXPECT_EQ(client.send(r).status, 201);
+        EXPECT_TRUE(client.closedByServer());
+    }
+}
+
+TEST(HttpServer, OversizedHeadersOrBodyAnswer413AndMalformedRequests400) {
+    HttpServerOptions o = loopback();
+    o.headerLimit = 1024;
+    o.bodyLimit = 100;
+    HttpServer server(o, echo);
+    server.start();
+
+    struct Case {
+        std::string raw;
+        int status;
+        std::string_view body;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 413,
+         kHeaderTooLargeText},
+        {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'b'), 413,
+         kBodyTooLargeText},
+        {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n80\r\n" +
+             std::string(128, 'c') + "\r\n0\r\n\r\n",
+         413, kBodyTooLargeText},
+        {"GET / HTTP/1.1\r\nBad Header\r\n\r\n", 400, kMalformedText},
+        {"G@T / HTTP/1.1\r\n\r\n", 400, kMalformedText},
+    };
+    for (const Case& c : cases) {
+        HttpTestClient client(server.port());
+        client.writeRaw(c.raw);
+        HttpReply r = client.receive();
+        EXPECT_EQ(r.status, c.status) << c.raw.substr(0, 40);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_TRUE(client.closedByServer());
+    }
+
+    // Exactly at the limit is fine.
+    HttpTestClient client(server.port());
+    HttpTestClient::Request r;
+    r.method = "POST";
+    r.body = std::string(100, 'd');
+    EXPECT_EQ(client.send(r).body, r.body);
+}
+
+TEST(HttpServer, AClientThatSendsNothingOrStallsIsDroppedAfterTheReadTimeout) {
+    HttpServerOptions o = loopback();
+    o.readTimeout = 300ms;
+    HttpServer server(o, echo);
+    server.start();
+
+    HttpTestClient idle(server.port());
+    EXPECT_TRUE(idle.closedByServer(20s));
+
+    HttpTestClient stalled(server.port());
+    stalled.writeRaw("GET / HTTP/1.1\r\nHost: x\r\n");  // headers never finished
+    EXPECT_TRUE(stalled.closedByServer(20s));
+
+    // A kept-alive connection idle after an answer is dropped too.
+    HttpTestClient kept(server.port());
+    EXPECT_EQ(kept.get("/").status, 201);
+    EXPECT_TRUE(kept.closedByServer(20s));
+}
+
+TEST(HttpServer, RequestsRunInParallel) {
+    Gate gate;
+    constexpr int kClients = 8;
+    HttpServer server(loopback(), [&](const HttpRequest&) {
+        // Every request waits until all of them are inside the handler at once.
+        return textResponse(gate.arriveAndWaitFor(kClients) ? 200 : 500, "ok");
+    });
+    server.start();
+    std::vector<std::future<int>> replies;
+    for (int i = 0; i < kClients; ++i)
+        replies.push_back(std::async(std::launch::async, [&] {
+            HttpTestClient c(server.port());
+            return c.get("/").status;
+        }));
+    for (auto& f : replies)
+        EXPECT_EQ(f.get(), 200);
+}
+
+TEST(HttpServer, PastTheCapOfConcurrentRequestsAnswers503AtOnce) {
+    Gate arrived, release;
+    HttpServerOptions o = loopback();
+    o.maxConcurrentRequests = 2;
+    HttpServer server(o, [&](const HttpRequest&) {
+        arrived.arrive();
+        release.wait();
+        return textResponse(200, "done");
+    });
+    server.start();
+    auto first =
+        std::async(std::launch::async, [&] { return HttpTestClient(server.port()).get("/"); });
+    auto second =
+        std::async(std::launch::async, [&] { return HttpTestClient(server.port()).get("/"); });
+    arrived.waitForArrivals(2);
+
+    HttpTestClient third(server.port());
+    HttpReply busy = third.get("/");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.body, kBusyText);
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_TRUE(busy.keepAlive);
+
+    release.open();
+    EXPECT_EQ(first.get().body, "done");
+    EXPECT_EQ(second.get().body, "done");
+    // The slots are free again, on the same connection that was refused.
+    EXPECT_EQ(third.get("/").status, 200);
+}
+
+TEST(HttpServer, StopLetsTheRequestInFlightAnswerAndClosesTheListener) {
+    Gate arrived, release;
+    HttpServer server(loopback(), [&](const HttpRequest&) {
+        arrived.arrive();
+        release.wait();
+        return textResponse(200, "terminou");
+    });
+    server.start();
+    std::uint16_t port = server.port();
+    HttpTestClient idle(port);  // a kept-alive connection with no request
+    auto inFlight = std::async(std::launch::async, [&] { return HttpTestClient(port).get("/"); });
+    arrived.waitForArrivals(1);
+
+    auto stopping = std::async(std::launch::async, [&] { server.stop(); });
+    EXPECT_TRUE(idle.closedByServer());  // idle connections are dropped at once
+    release.open();
+    HttpReply reply = inFlight.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "terminou");
+    EXPECT_FALSE(reply.keepAlive);
+    stopping.get();
+    EXPECT_FALSE(server.running());
+    EXPECT_THROW(HttpTestClient{port}, boost::system::system_error);
+
+    // And it starts again.
+    server.start();
+    EXPECT_TRUE(server.running());
+}
+
+TEST(HttpServer, APortInUseIsReportedAndTheServiceStaysStopped) {
+    HttpServer first(loopback(), echo);
+    first.start();
+    HttpServerOptions o = loopback();
+    o.port = first.port();
+    HttpServer second(o, echo);
+    try {
+        second.start();
+        ADD_FAILURE() << "two services on one port";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(o.port)), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(second.running());
+
+    HttpServerOptions bad = loopback();
+    bad.address = "not-an-address";
+    EXPECT_THROW(HttpServer(bad, echo).start(), std::runtime_error);
+}
+
+TEST(HttpServer, AHandlerThatThrowsAnswers500WithTheMessage) {
+    HttpServer server(loopback(), [](const HttpRequest&) -> HttpResponse {
+        throw std::runtime_error("falha no handler");
+    });
+    server.start();
+    HttpTestClient client(server.port());
+    HttpReply r = client.get("/");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "falha no handler");
+    EXPECT_EQ(client.get("/").status, 500);  // the connection survives
+}
+
+}  // namespace
+}  // namespace tarvento::server

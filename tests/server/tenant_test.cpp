@@ -1,0 +1,116 @@
+// Choice of the request's database from the welcome message or the fallback fields, and the
+// access tag.
+
+#include <gtest/gtest.h>
+
+#include "server/tenant.h"
+
+namespace tarvento::server {
+namespace {
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+TenantSettings settings(std::string server = {}) {
+    TenantSettings s;
+    s.databaseFolder = "/srv/bd";
+    s.firebirdServer = std::move(server);
+    s.firebirdPort = "3050";
+    s.firebirdUser = "SYSDBA";
+    s.firebirdPassword = "segredo";
+    return s;
+}
+
+TEST(ChooseDatabase, WelcomeMessageNamesTheCustomerFileWithTheFixedSettings) {
+    DatabaseChoice embedded = chooseDatabase("ACME", settings(), {});
+    EXPECT_TRUE(embedded.refusal.empty());
+    EXPECT_EQ(embedded.params.items(), (Items{{"DriverID", "FB"},
+                                              {"CharacterSet", "WIN1252"},
+                                              {"User_Name", "SYSDBA"},
+                                              {"Password", "segredo"},
+                                              {"Database", "/srv/bd/ACME.FDB"}}));
+
+    DatabaseChoice remote = chooseDatabase("ACME", settings("127.0.0.1"), {});
+    EXPECT_EQ(remote.params.get("Server"), "127.0.0.1");
+    EXPECT_EQ(remote.params.get("Port"), "3050");
+    EXPECT_EQ(remote.params.connectionString(), "127.0.0.1/3050:/srv/bd/ACME.FDB");
+
+    // The master database is an ordinary name too.
+    EXPECT_EQ(chooseDatabase("HALVORO", settings(), {}).params.get("Database"),
+              masterDatabasePath(settings()).string());
+    // Blanks inside or around a plain name are kept as sent.
+    EXPECT_EQ(chooseDatabase(" ACME", settings(), {}).params.get("Database"), "/srv/bd/ ACME.FDB");
+}
+
+TEST(ChooseDatabase, FallbackBuildsTheConnectionStringFromTheConfiguredFields) {
+    struct Case {
+        const char* servidor;
+        const char* porta;
+        const char* caminho;
+        const char* completo;
+        const char* database;
+    };
+    const Case cases[] = {
+        {"srv", "3051", "D:\\data\\x.fdb", "", "srv/3051:D:\\data\\x.fdb"},
+        {"srv", "0", "D:\\data\\x.fdb", "", "srv:D:\\data\\x.fdb"},
+        {"srv", "", "D:\\data\\x.fdb", "", "srv:D:\\data\\x.fdb"},
+        {"", "3051", "D:\\data\\x.fdb", "", "D:\\data\\x.fdb"},
+        {"srv", "3051", "D:\\data\\x.fdb", "outro:/y.fdb", "outro:/y.fdb"},  // complete wins
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        FallbackConnection f{c.caminho, c.porta, c.servidor, "user", "pw", c.completo};
+        for (const char* welcome : {"", "   "}) {  // blanks alone count as no welcome message
+            DatabaseChoice choice = chooseDatabase(welcome, settings("ignored"), f);
+            EXPECT_TRUE(choice.refusal.empty());
+            EXPECT_EQ(choice.params.items(), (Items{{"DriverID", "FB"},
+                                                    {"CharacterSet", "ISO8859_1"},
+                                                    {"User_Name", "user"},
+                                                    {"Password", "pw"},
+                                                    {"Database", c.database}}))
+                << c.servidor << " " << c.porta << " " << c.completo;
+        }
+    }
+}
+
+TEST(ChooseDatabase, ANameThatIsNotAPlainFileNameSelectsNothing) {
+    const char* refused[] = {"../ACME", "..",    "a/b", "a\\b", "C:ACME",
+                             "ACME\n",  "A\x01", "a*",  "a?",   "a|b",
+                             "<a>",     "\"a\"", ".",   "x..y", "/etc/passwd"};
+    for (const char* name : refused) {
+        EXPECT_FALSE(isPlainDatabaseName(name)) << name;
+        DatabaseChoice choice = chooseDatabase(name, settings(), {});
+        EXPECT_FALSE(choice.refusal.empty()) << name;
+        EXPECT_NE(choice.refusal.find(name), std::string::npos) << choice.refusal;
+        EXPECT_FALSE(choice.params.has("Database")) << name;
+    }
+    for (const char* name : {"ACME", "cliente_01", "Móveis Silva", "a.b", "HALVORO"})
+        EXPECT_TRUE(isPlainDatabaseName(name)) << name;
+}
+
+TEST(AccessTag, KeysIgnoreCaseAndNumbersBecomeText) {
+    struct Case {
+        const char* tag;
+        const char* usuario;
+        const char* fkValue;
+    };
+    const Case cases[] = {
+        {R"({"USUARIO":"ana","FKVALUE":"12"})", "ana", "12"},
+        {R"({"usuario":"ana","fkvalue":7})", "ana", "7"},
+        {R"({"Usuario":"bia","FkValue":-3.5})", "bia", "-3.5"},
+        {R"({"usuario":"ana"})", "ana", ""},
+        {R"({"FKVALUE":null,"USUARIO":true})", "true", ""},
+        {R"({})", "", ""},
+        {R"(["ana"])", "", ""},
+        {"not json", "", ""},
+        {R"({"usuario":"ana")", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        AccessTag tag = readAccessTag(c.tag);
+        EXPECT_EQ(tag.usuario, c.usuario) << c.tag;
+        EXPECT_EQ(tag.fkValue, c.fkValue) << c.tag;
+    }
+}
+
+}  // namespace
+}  // namespace tarvento::server
