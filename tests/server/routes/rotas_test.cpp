@@ -27,14 +27,15 @@ TEST(GetIDJson, KeyFoundIgnoringCaseOrMinusOne) {
         {R"({"ID_CLIENTE": 2147483647})", 2147483647},
         {R"({})", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(TRotas::GetIDJson(c.json, "ID_CLIENTE"), c.key) << c.json;
+    for (const Case& c : cases)
+        EXPECT_EQ(TRotas::GetIDJson(c.json, "ID_CLIENTE"), c.key) << c.json;
 }
 
 TEST(GetIDJson, AnythingButABareIntegerOrAnObjectIsRefused) {
-    for (const char* json : {R"({"ID_CLIENTE": "5"})", R"({"ID_CLIENTE": 5.0})",
-                             R"({"ID_CLIENTE": 2147483648})", R"({"ID_CLIENTE": true})",
-                             R"({"ID_CLIENTE": [5]})", R"([{"ID_CLIENTE": 5}])", "5", "{",
-                             "not json", ""}) {
+    for (const char* json :
+         {R"({"ID_CLIENTE": "5"})", R"({"ID_CLIENTE": 5.0})", R"({"ID_CLIENTE": 2147483648})",
+          R"({"ID_CLIENTE": true})", R"({"ID_CLIENTE": [5]})", R"([{"ID_CLIENTE": 5}])", "5", "{",
+          "not json", ""}) {
         EXPECT_THROW(TRotas::GetIDJson(json, "ID_CLIENTE"), std::invalid_argument) << json;
     }
 }
@@ -47,7 +48,8 @@ class RotasPost : public ::testing::Test {
     std::string cliente(const std::string& key) {
         return db_.rows(
             "select NOME_CLIENTE, REPRESENTANTE_CLIENTE, REGIAO_CLIENTE from CLIENTE "
-            "where ID_CLIENTE = " + key);
+            "where ID_CLIENTE = " +
+            key);
     }
 
     test::RoutesDatabase db_;
@@ -61,7 +63,8 @@ TEST_F(RotasPost, WithoutAUsableKeyItInsertsAndAnswersTheNewRowsKey) {
         const char* row;
     };
     const Case cases[] = {
-        {R"({"NOME_CLIENTE": "sem chave", "REPRESENTANTE_CLIENTE": 3})", "1", "sem chave|3|<null>;"},
+        {R"({"NOME_CLIENTE": "sem chave", "REPRESENTANTE_CLIENTE": 3})", "1",
+         "sem chave|3|<null>;"},
         {R"({"ID_CLIENTE": null, "NOME_CLIENTE": "nula"})", "2", "nula|<null>|<null>;"},
         {R"({"id_cliente": -1, "nome_cliente": "menos um", "Regiao_Cliente": 4})", "3",
          "menos um|<null>|4;"},
@@ -90,11 +93,10 @@ TEST_F(RotasPost, WithTheKeyOfARowItUpdatesOnlyTheNamedColumns) {
 }
 
 TEST_F(RotasPost, WithTheKeyOfNoRowItInsertsANewRowAndStillAnswersThatKey) {
-    db_.run("insert into CLIENTE values (1, 'um', null, null)");
+    db_.run("insert into CLIENTE (NOME_CLIENTE) values ('um')");
     EXPECT_EQ(post("CLIENTE", R"({"ID_CLIENTE": 7, "NOME_CLIENTE": "novo"})"), "7");
     // The database gave the row its own key; nothing was written at 7.
-    EXPECT_EQ(db_.rows("select ID_CLIENTE, NOME_CLIENTE from CLIENTE order by 1"),
-              "1|um;2|novo;");
+    EXPECT_EQ(db_.rows("select ID_CLIENTE, NOME_CLIENTE from CLIENTE order by 1"), "1|um;2|novo;");
 }
 
 TEST_F(RotasPost, WhatCannotBeUnderstoodThrowsAndNothingIsWritten) {
@@ -117,9 +119,8 @@ TEST_F(RotasPost, ARefusedWriteIsTheAnswer) {
     // Too long for VARCHAR(100), on insert and on update.
     const std::string longName(150, 'x');
     for (const char* key : {"-1", "7"}) {
-        std::string answer =
-            post("CLIENTE", std::string(R"({"ID_CLIENTE": )") + key + R"(, "NOME_CLIENTE": ")" +
-                                longName + "\"}");
+        std::string answer = post("CLIENTE", std::string(R"({"ID_CLIENTE": )") + key +
+                                                 R"(, "NOME_CLIENTE": ")" + longName + "\"}");
         EXPECT_NE(answer.find("truncation"), std::string::npos) << answer;
     }
     // A value the column's type cannot take.
@@ -129,15 +130,18 @@ TEST_F(RotasPost, ARefusedWriteIsTheAnswer) {
 }
 
 TEST_F(RotasPost, ARowReadByGetPostsBackAsTheSameRow) {
-    db_.run(R"(insert into AMOSTRA values (1, -3, 7, -9000000000, 12.5, 0.1, 12.50, 1.2345, true,
+    db_.run(R"(insert into AMOSTRA (PEQ_AMOSTRA, INT_AMOSTRA, GRANDE_AMOSTRA, REAL_AMOSTRA,
+            DUPLO_AMOSTRA, VALOR_AMOSTRA, PRECO_AMOSTRA, ATIVO_AMOSTRA, SIGLA_AMOSTRA, NOME_AMOSTRA,
+            UNI_AMOSTRA, OBS_AMOSTRA, BIN_AMOSTRA, DIA_AMOSTRA, HORA_AMOSTRA, MOMENTO_AMOSTRA)
+            values (-3, 7, -9000000000, 12.5, 0.1, 12.50, 1.2345, true,
             'ab', 'x"y\z, <b/>', 'ção', 'multi' || ascii_char(10) || 'line', x'00FF10',
             '2024-03-05', '13:04:05', '2024-03-05 13:04:05'))");
     auto rows = nlohmann::json::parse(TRotas::Get(*conn_, "select * from AMOSTRA"));
     nlohmann::json row = rows.at(0);
     row.erase("id_amostra");
     EXPECT_EQ(post("AMOSTRA", row.dump()), "2");
-    auto both = nlohmann::json::parse(
-        TRotas::Get(*conn_, "select * from AMOSTRA order by ID_AMOSTRA"));
+    auto both =
+        nlohmann::json::parse(TRotas::Get(*conn_, "select * from AMOSTRA order by ID_AMOSTRA"));
     ASSERT_EQ(both.size(), 2u);
     both[0].erase("id_amostra");
     both[1].erase("id_amostra");

@@ -51,19 +51,19 @@ class RouteEvents : public ::testing::Test {
         registerRouteEvents(*registry);
         // A table event of the sales app, calling TRotas the way those events do: GET with the
         // event's statement, POST with the body, DELETE with pCod.
-        registry->add("mobile", "indexCliente",
-                      ByMethodHandler([](RequestContext& ctx, Params& p, std::string& result,
-                                         MethodCall& call) {
-                          if (call.is(HttpMethod::Get))
-                              result = TRotas::Get(ctx.connection(),
-                                                   "select * from CLIENTE order by ID_CLIENTE");
-                          else if (call.is(HttpMethod::Post))
-                              result = TRotas::Post(ctx.connection(), "CLIENTE",
-                                                    p.asString(kUndefinedParam));
-                          else if (call.is(HttpMethod::Delete))
-                              result = TRotas::Delete(ctx.connection(), "CLIENTE",
-                                                      static_cast<std::int32_t>(p.asInteger("pCod")));
-                      }));
+        registry->add(
+            "mobile", "indexCliente",
+            ByMethodHandler([](RequestContext& ctx, Params& p, std::string& result,
+                               MethodCall& call) {
+                if (call.is(HttpMethod::Get))
+                    result =
+                        TRotas::Get(ctx.connection(), "select * from CLIENTE order by ID_CLIENTE");
+                else if (call.is(HttpMethod::Post))
+                    result = TRotas::Post(ctx.connection(), "CLIENTE", p.asString(kUndefinedParam));
+                else if (call.is(HttpMethod::Delete))
+                    result = TRotas::Delete(ctx.connection(), "CLIENTE",
+                                            static_cast<std::int32_t>(p.asInteger("pCod")));
+            }));
         DispatcherSettings settings;
         settings.httpPassword = kPassword;
         settings.tenant.databaseFolder = db_.folder();
@@ -79,14 +79,16 @@ class RouteEvents : public ::testing::Test {
     HttpReply call(const std::string& method, const std::string& route, const Fields& fields,
                    std::string body = {}) {
         std::string target = route + "?dwwelcomemessage=" + test::RoutesDatabase::kWelcome;
-        for (const auto& [name, value] : fields) target += "&" + name + "=" + urlEncode(value);
+        for (const auto& [name, value] : fields)
+            target += "&" + name + "=" + urlEncode(value);
         HttpTestClient client(server_->port());
         HttpTestClient::Request r;
         r.method = method;
         r.target = target;
         r.body = std::move(body);
         r.headers = {{"Authorization", test::basicAuth("custo", kPassword)}};
-        if (!r.body.empty()) r.headers.emplace_back("Content-Type", "application/json");
+        if (!r.body.empty())
+            r.headers.emplace_back("Content-Type", "application/json");
         return client.send(r);
     }
 
@@ -174,9 +176,10 @@ TEST_F(RouteEvents, WriteInsertsOrUpdatesAndAnswersTheGreatestKey) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "4");
     // An update answers the greatest key too, which is not the updated row's.
-    EXPECT_EQ(write("CLIENTE", "ID_CLIENTE", "2", R"({"NOME_CLIENTE": "Dois", "REGIAO_CLIENTE": 8})")
-                  .body,
-              "4");
+    EXPECT_EQ(
+        write("CLIENTE", "ID_CLIENTE", "2", R"({"NOME_CLIENTE": "Dois", "REGIAO_CLIENTE": 8})")
+            .body,
+        "4");
     EXPECT_EQ(db_.rows("select * from CLIENTE order by 1"),
               "1|um|<null>|<null>;2|Dois|<null>|8;3|tres|<null>|<null>;4|quatro|<null>|<null>;");
 }
@@ -184,12 +187,13 @@ TEST_F(RouteEvents, WriteInsertsOrUpdatesAndAnswersTheGreatestKey) {
 TEST_F(RouteEvents, JsonKeysMatchColumnNamesExactly) {
     db_.run("insert into CLIENTE (NOME_CLIENTE, REGIAO_CLIENTE) values ('um', 1)");
     // Lower-case keys assign nothing: the row is saved unchanged...
-    EXPECT_EQ(write("CLIENTE", "ID_CLIENTE", "1", R"({"nome_cliente": "x", "regiao_cliente": 2})")
-                  .body,
-              "1");
+    EXPECT_EQ(
+        write("CLIENTE", "ID_CLIENTE", "1", R"({"nome_cliente": "x", "regiao_cliente": 2})").body,
+        "1");
     // ...and a new row gets nothing but its generated key.
     EXPECT_EQ(write("CLIENTE", "ID_CLIENTE", "50", R"({"nome_cliente": "y"})").body, "2");
-    EXPECT_EQ(db_.rows("select * from CLIENTE order by 1"), "1|um|<null>|1;2|<null>|<null>|<null>;");
+    EXPECT_EQ(db_.rows("select * from CLIENTE order by 1"),
+              "1|um|<null>|1;2|<null>|<null>|<null>;");
 }
 
 TEST_F(RouteEvents, OnlyAKeyNamedInUpperCaseIsProtected) {
@@ -197,7 +201,8 @@ TEST_F(RouteEvents, OnlyAKeyNamedInUpperCaseIsProtected) {
                insert into CLIENTE (NOME_CLIENTE) values ('dois');)");
     const std::string json = R"({"ID_CLIENTE": 50, "NOME_CLIENTE": "novo"})";
     EXPECT_EQ(write("CLIENTE", "ID_CLIENTE", "1", json).body, "2");
-    EXPECT_EQ(db_.rows("select ID_CLIENTE, NOME_CLIENTE from CLIENTE order by 1"), "1|novo;2|dois;");
+    EXPECT_EQ(db_.rows("select ID_CLIENTE, NOME_CLIENTE from CLIENTE order by 1"),
+              "1|novo;2|dois;");
     // In lower case the key column takes the JSON's key value.
     EXPECT_EQ(write("CLIENTE", "id_cliente", "1", json).body, "50");
     EXPECT_EQ(db_.rows("select ID_CLIENTE, NOME_CLIENTE from CLIENTE order by 1"),
@@ -213,7 +218,8 @@ TEST_F(RouteEvents, WriteConvertsByColumnTypeWithRegionalSettings) {
     };
     const Case cases[] = {
         {R"("VALOR_AMOSTRA": "12,5")", "VALOR_AMOSTRA", "12,5", "1"},
-        {R"("VALOR_AMOSTRA": 12.5)", "VALOR_AMOSTRA", "1", "'12.5' is not a valid floating point value"},
+        {R"("VALOR_AMOSTRA": 12.5)", "VALOR_AMOSTRA", "1",
+         "'12.5' is not a valid floating point value"},
         {R"("VALOR_AMOSTRA": 12)", "VALOR_AMOSTRA", "12", "1"},
         {R"("DUPLO_AMOSTRA": "0,25")", "DUPLO_AMOSTRA", "0,25", "1"},
         {R"("REAL_AMOSTRA": "2,5")", "REAL_AMOSTRA", "2,5", "1"},
@@ -232,7 +238,8 @@ TEST_F(RouteEvents, WriteConvertsByColumnTypeWithRegionalSettings) {
         {R"("HORA_AMOSTRA": "10:20:30")", "HORA_AMOSTRA", "10:20:30", "1"},
         {R"("MOMENTO_AMOSTRA": "10:20:30")", "MOMENTO_AMOSTRA", "30/12/1899 10:20:30", "1"},
         {R"("BIN_AMOSTRA": "AP8Q")", "octet_length(BIN_AMOSTRA)", "3", "1"},
-        {R"("SIGLA_AMOSTRA": "ab")", "SIGLA_AMOSTRA", "x", "Cannot find type for field \"SIGLA_AMOSTRA\""},
+        {R"("SIGLA_AMOSTRA": "ab")", "SIGLA_AMOSTRA", "x",
+         "Cannot find type for field \"SIGLA_AMOSTRA\""},
     };
     for (const Case& c : cases) {
         db_.run(R"(delete from AMOSTRA;
@@ -259,8 +266,8 @@ TEST_F(RouteEvents, WriteFailuresSplitBetween500AndTheAnswer) {
         {"CLIENTE", "ID_CLIENTE", "1", "{nao e json", 200, "JSON Value Uninformed."},
         {"CLIENTE", "ID_CLIENTE", "1", R"([{"NOME_CLIENTE": "x"}])", 200, "not an object"},
         {"CLIENTE", "ID_CLIENTE", "1", "", 200, "JSON Value Uninformed."},
-        {"CLIENTE", "ID_CLIENTE", "1", R"({"NOME_CLIENTE": ")" + std::string(150, 'x') + "\"}",
-         200, "truncation"},
+        {"CLIENTE", "ID_CLIENTE", "1", R"({"NOME_CLIENTE": ")" + std::string(150, 'x') + "\"}", 200,
+         "truncation"},
         {"CLIENTE where 1=1 --", "ID_CLIENTE", "1", "{}", 500, "Nome de tabela inválido"},
         {"CLIENTE", "ID_CLIENTE = 1 or 1", "1", "{}", 500, "Nome de chave inválido"},
         {"NAO_EXISTE", "ID_CLIENTE", "1", "{}", 500, "NAO_EXISTE"},
@@ -329,18 +336,17 @@ TEST_F(RouteEvents, DatasetStreamAnswersTheDocumentInPSaida) {
     EXPECT_EQ(envelope["MESSAGE"], "Sucesso");
     auto bytes = base64Decode(envelope.at("pSaida").get<std::string>());
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(*bytes,
-              R"({"columns":[)"
-              R"({"name":"ID_AMOSTRA","type":"integer","size":4,"scale":0},)"
-              R"({"name":"VALOR_AMOSTRA","type":"numeric","size":8,"scale":2},)"
-              R"({"name":"REAL_AMOSTRA","type":"float","size":4,"scale":0},)"
-              R"({"name":"NOME_AMOSTRA","type":"varchar","size":60,"scale":0},)"
-              R"({"name":"ATIVO_AMOSTRA","type":"boolean","size":1,"scale":0},)"
-              R"({"name":"BIN_AMOSTRA","type":"binary","size":8,"scale":0},)"
-              R"({"name":"DIA_AMOSTRA","type":"date","size":4,"scale":0},)"
-              R"({"name":"MOMENTO_AMOSTRA","type":"timestamp","size":8,"scale":0}],)"
-              R"("rows":[[1,12.50,0.1,"\u00E7\u00E3o",true,"AP8Q","2024-03-05",)"
-              R"("2024-03-05T13:04:05.1234"],[2,null,null,null,null,null,null,null]]})");
+    EXPECT_EQ(*bytes, R"({"columns":[)"
+                      R"({"name":"ID_AMOSTRA","type":"integer","size":4,"scale":0},)"
+                      R"({"name":"VALOR_AMOSTRA","type":"numeric","size":8,"scale":2},)"
+                      R"({"name":"REAL_AMOSTRA","type":"float","size":4,"scale":0},)"
+                      R"({"name":"NOME_AMOSTRA","type":"varchar","size":60,"scale":0},)"
+                      R"({"name":"ATIVO_AMOSTRA","type":"boolean","size":1,"scale":0},)"
+                      R"({"name":"BIN_AMOSTRA","type":"binary","size":8,"scale":0},)"
+                      R"({"name":"DIA_AMOSTRA","type":"date","size":4,"scale":0},)"
+                      R"({"name":"MOMENTO_AMOSTRA","type":"timestamp","size":8,"scale":0}],)"
+                      R"("rows":[[1,12.50,0.1,"\u00E7\u00E3o",true,"AP8Q","2024-03-05",)"
+                      R"("2024-03-05T13:04:05.1234"],[2,null,null,null,null,null,null,null]]})");
 
     HttpReply none = call("GET", "/mobile/DatasetStream", {});
     EXPECT_EQ(none.status, 200);
@@ -385,7 +391,8 @@ TEST_F(RouteEvents, SixteenClientsInsertingAtOnceEachGetTheirOwnRow) {
             answers[static_cast<std::size_t>(i)] = reply.body;
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 
     std::set<std::string> keys;
     for (int i = 0; i < kClients; ++i) {

@@ -52,25 +52,30 @@ TEST(EscapedText, SlashAfterLessThanAndCharactersBeyondAscii) {
     const Case cases[] = {
         {"a,b", "a\\u002Cb"},
         {"</b>", "\\u003C\\/b\\u003E"},
-        {"a/b<c/", "a/b\\u003C\\/"},
+        {"a/b</", "a/b\\u003C\\/"},
+        {"<a/", "\\u003Ca/"},
         {"//", "//"},
         {"ação", "a\\u00E7\\u00E3o"},
         {"€ 5", "\\u20AC 5"},
         {"\U0001F600!", "\\uD83D\\uDE00!"},
         {"\x7F", "\\u007F"},
-        {"\xFF" "a", "\\uFFFDa"},             // a byte that starts no UTF-8 sequence
-        {"\xC3", "\\uFFFD"},                  // a sequence cut short
-        {"\xC0\xAF", "\\uFFFD\\uFFFD"},       // overlong form of "/"
+        {"\xFF"
+         "a",
+         "\\uFFFDa"},                               // a byte that starts no UTF-8 sequence
+        {"\xC3", "\\uFFFD"},                        // a sequence cut short
+        {"\xC0\xAF", "\\uFFFD\\uFFFD"},             // overlong form of "/"
         {"\xED\xA0\x80", "\\uFFFD\\uFFFD\\uFFFD"},  // a surrogate encoded on its own
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(escaped(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(escaped(c.in), c.out) << c.in;
 }
 
 TEST(Base64Lines, BreaksEvery76CharactersWithTheEscapedLineBreak) {
     for (std::size_t size : {0, 1, 2, 3, 56, 57, 58, 114, 115, 300}) {
         std::string bytes;
-        for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xFF);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>((i * 37 + 11) & 0xFF);
         std::string out;
         appendBase64Lines(out, bytes);
 
@@ -90,8 +95,7 @@ TEST(Base64Lines, BreaksEvery76CharactersWithTheEscapedLineBreak) {
             start = pos + 4;
         }
         EXPECT_EQ(joined, base64Encode(bytes)) << size;
-        EXPECT_EQ(out.find("\\r\\n") != std::string::npos, base64Encode(bytes).size() > 76)
-            << size;
+        EXPECT_EQ(out.find("\\r\\n") != std::string::npos, base64Encode(bytes).size() > 76) << size;
     }
 }
 
@@ -111,7 +115,7 @@ TEST(ExactDecimalGeneralFormat, RoundsOnItsOwnDigits) {
         {5, 1, "0.5"},
         {123456789012345678, 6, "123456789012.346"},  // 18 digits, rounded to 15
         {123456789012344999, 6, "123456789012.345"},
-        {999999999999999999, 3, "1E15"},               // carries into a new digit
+        {999999999999999999, 3, "1E15"},  // carries into a new digit
         {100000000000000, 0, "100000000000000"},
         {1000000000000000, 0, "1E15"},
         {INT64_MIN, 4, "-922337203685478"},
@@ -186,7 +190,8 @@ TEST_F(RowSetJson, NumbersInTheGeneralFormat) {
 
 TEST_F(RowSetJson, ALongBlobIsBrokenIntoEscapedLinesAndReadsBackWhole) {
     std::string bytes;
-    for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i * 7);
+    for (int i = 0; i < 200; ++i)
+        bytes += static_cast<char>(i * 7);
     {
         db::Query q(*conn_, "insert into AMOSTRA (ID_AMOSTRA, BIN_AMOSTRA) values (1, :b)");
         q.setParam("b", db::Bytes{bytes});
