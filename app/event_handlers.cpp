@@ -1,0 +1,15 @@
+#include "app/event_handlers.h"
+
+#include "sales/sales_events.h"
+#include "server/handlers/core_events.h"
+#include "server/routes/route_events.h"
+
+namespace tarvento::app {
+
+void registerEventHandlers(server::EventRegistry& registry) {
+    server::registerCoreEvents(registry);   // DateTime
+    server::registerRouteEvents(registry);  // mobile/request, TekSystem/request, DatasetStream
+    sales::registerSalesEvents(registry);   // calcPrecoVenda, calcLucroPrecoVenda
+}
+
+}  // namespace tarvento::app

@@ -1,0 +1,148 @@
+#include "app/server_controller.h"
+
+#include <boost/beast/version.hpp>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/ini_file.h"
+#include "common/text.h"
+#include "server/dispatcher.h"
+
+namespace tarvento::app {
+namespace {
+
+constexpr const char* kConexao = "CONEXAO";
+constexpr const char* kServidor = "SERVIDOR";
+
+std::uint16_t portNumber(const std::string& text) {
+    std::int64_t port = parseInteger(text);  // throws the conversion message
+    if (port < 0 || port > 65535)
+        throw std::invalid_argument("A porta " + text + " está fora do intervalo de 0 a 65535");
+    return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
+std::string programVersion() {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", TARVENTO_VERSION_MAJOR, TARVENTO_VERSION_MINOR,
+                  TARVENTO_VERSION_PATCH, TARVENTO_VERSION_BUILD);
+    return text;
+}
+
+std::string httpLibraryVersion() {
+    return BOOST_BEAST_VERSION_STRING;
+}
+
+ServerController::ServerController(std::filesystem::path workingDirectory,
+                                   std::shared_ptr<const server::EventRegistry> registry)
+    : workingDirectory_(std::move(workingDirectory)), registry_(std::move(registry)) {}
+
+ServerController::~ServerController() {
+    shutdown();
+}
+
+void ServerController::loadConfiguration() {
+    IniFile ini = IniFile::load(configFile());
+    ConnectionFields f;
+    f.caminho = ini.get(kConexao, "Caminho");
+    f.porta = ini.get(kConexao, "Porta");
+    f.servidor = ini.get(kConexao, "Servidor");
+    f.loginBanco = ini.get(kConexao, "LoginBanco");
+    f.senhaBanco = ini.get(kConexao, "SenhaBanco");
+    f.completo = ini.get(kConexao, "Completo");
+    f.portaLocal = ini.get(kConexao, "PortaLocal");
+    setFields(std::move(f));
+
+    PlatformSettings defaults;
+    PlatformSettings& p = platform_;
+    p.pastaBancos = ini.get(kServidor, "PastaBancos", defaults.pastaBancos);
+    p.usuarioHttp = ini.get(kServidor, "UsuarioHttp", defaults.usuarioHttp);
+    p.senhaHttp = ini.get(kServidor, "SenhaHttp", defaults.senhaHttp);
+    p.firebirdServidor = ini.get(kServidor, "FirebirdServidor", defaults.firebirdServidor);
+    p.firebirdPorta = ini.get(kServidor, "FirebirdPorta", defaults.firebirdPorta);
+    p.firebirdUsuario = ini.get(kServidor, "FirebirdUsuario", defaults.firebirdUsuario);
+    p.firebirdSenha = ini.get(kServidor, "FirebirdSenha", defaults.firebirdSenha);
+    p.enderecoEscuta = ini.get(kServidor, "EnderecoEscuta", defaults.enderecoEscuta);
+    p.maxRequisicoes = ini.get(kServidor, "MaxRequisicoes", defaults.maxRequisicoes);
+}
+
+ConnectionFields ServerController::fields() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->fields;
+}
+
+void ServerController::setFields(ConnectionFields fields) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->fields = std::move(fields);
+}
+
+void ServerController::toggleService() {
+    std::uint16_t port = portNumber(fields().portaLocal);
+    if (online())
+        shutdown();
+    else
+        start(port);
+    saveConfiguration();
+}
+
+void ServerController::shutdown() {
+    if (http_)
+        http_->stop();
+    http_.reset();
+}
+
+void ServerController::start(std::uint16_t port) {
+    const PlatformSettings& p = platform_;
+    if (p.senhaHttp.empty())
+        throw std::runtime_error(
+            "Nenhuma senha HTTP configurada: defina SenhaHttp na seção [SERVIDOR] de " +
+            configFile().string() + " (scripts/run-server.sh gera uma)");
+    std::int64_t cap = parseInteger(p.maxRequisicoes);
+    if (cap < 1)
+        throw std::invalid_argument("MaxRequisicoes deve ser ao menos 1");
+
+    server::DispatcherSettings settings;
+    settings.httpUser = p.usuarioHttp;
+    settings.httpPassword = p.senhaHttp;
+    std::filesystem::path folder(p.pastaBancos);
+    settings.tenant.databaseFolder =
+        (folder.is_absolute() ? folder : workingDirectory_ / folder).lexically_normal();
+    settings.tenant.firebirdServer = p.firebirdServidor;
+    settings.tenant.firebirdPort = p.firebirdPorta;
+    settings.tenant.firebirdUser = p.firebirdUsuario;
+    settings.tenant.firebirdPassword = p.firebirdSenha;
+    // Request threads read the fields through the shared holder, which outlives this controller
+    // if a request is still running when it goes away.
+    settings.fallback = [shared = shared_] {
+        std::lock_guard lock(shared->mutex);
+        const ConnectionFields& f = shared->fields;
+        return server::FallbackConnection{f.caminho,    f.porta,      f.servidor,
+                                          f.loginBanco, f.senhaBanco, f.completo};
+    };
+    auto dispatcher = std::make_shared<server::Dispatcher>(registry_, std::move(settings));
+
+    server::HttpServerOptions options;
+    options.address = p.enderecoEscuta;
+    options.port = port;
+    options.maxConcurrentRequests = static_cast<std::size_t>(cap);
+    auto http = std::make_unique<server::HttpServer>(
+        options, [dispatcher](const server::HttpRequest& r) { return dispatcher->dispatch(r); });
+    http->start();
+    http_ = std::move(http);
+}
+
+void ServerController::saveConfiguration() const {
+    ConnectionFields f = fields();
+    IniFile ini = IniFile::load(configFile());
+    ini.set(kConexao, "PortaLocal", f.portaLocal);
+    ini.set(kConexao, "Caminho", f.caminho);
+    ini.set(kConexao, "Porta", f.porta);
+    ini.set(kConexao, "Servidor", f.servidor);
+    ini.set(kConexao, "LoginBanco", f.loginBanco);
+    ini.set(kConexao, "SenhaBanco", f.senhaBanco);
+    ini.set(kConexao, "Completo", f.completo);
+    ini.save(configFile());
+}
+
+}  // namespace tarvento::app
