@@ -65,8 +65,7 @@ double TFormulas::CalculaConsumoComposicaoComFormulaTEMP(std::string_view pFormu
 }
 
 double TFormulas::CalculaConsumoComposicaoSemFormulaTEMP(std::string_view pUnidade, double pQtd,
-                                                         double pComp, double pLarg,
-                                                         double pEsp) {
+                                                         double pComp, double pLarg, double pEsp) {
     const long double comp = pComp;
     if (pUnidade == "M3") {
         return roundToDouble(comp * pLarg * pEsp * pQtd);
