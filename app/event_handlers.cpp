@@ -1,5 +1,6 @@
 #include "app/event_handlers.h"
 
+#include "formulas/formula_events.h"
 #include "sales/sales_events.h"
 #include "server/handlers/core_events.h"
 #include "server/routes/route_events.h"
@@ -10,6 +11,8 @@ void registerEventHandlers(server::EventRegistry& registry) {
     server::registerCoreEvents(registry);   // DateTime
     server::registerRouteEvents(registry);  // mobile/request, TekSystem/request, DatasetStream
     sales::registerSalesEvents(registry);   // calcPrecoVenda, calcLucroPrecoVenda
+    // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
+    formulas::registerFormulaEvents(registry);
 }
 
 }  // namespace tarvento::app
