@@ -1,0 +1,78 @@
+#include "cost/cost_events.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "cost/calcula_custo.h"
+#include "db/error.h"
+
+namespace tarvento::cost {
+namespace {
+
+constexpr std::string_view kGrupo = "ServerEventsCusto";
+
+// Every volume, as the events ask for it.
+constexpr int kTodosOsVolumes = -1;
+
+// The request's connection, or nothing when the request named no usable database. Operations
+// that catch their own errors report that as any other failure of their first statement.
+db::Connection* conexaoDe(server::RequestContext& ctx) {
+    try {
+        return &ctx.connection();
+    } catch (const db::DbError&) {
+        return nullptr;
+    }
+}
+
+// An event whose operation answers true or false and catches its own errors.
+void registraBooleano(server::EventRegistry& registry, std::string_view evento,
+                      std::function<bool(db::Connection&)> operacao) {
+    registry.add(kGrupo, evento,
+                 server::PlainHandler([operacao = std::move(operacao)](server::RequestContext& ctx,
+                                                                       server::Params& params,
+                                                                       std::string&) {
+                     db::Connection* conexao = conexaoDe(ctx);
+                     params.setBoolean("result", conexao != nullptr && operacao(*conexao));
+                 }));
+}
+
+}  // namespace
+
+void registerCostEvents(server::EventRegistry& registry) {
+    // The delete's own errors are not caught: they end the request with their message.
+    registry.add(
+        kGrupo, "custoLimpTabCusto",
+        server::PlainHandler([](server::RequestContext& ctx, server::Params& params, std::string&) {
+            params.setBoolean("result", TCalculCusto::LimpTabCusto(ctx.connection()));
+        }));
+    registraBooleano(registry, "custoCalcCifCdfMod",
+                     [](db::Connection& c) { return TCalculCusto::CalculaCifCdfModMoi(c); });
+    registraBooleano(registry, "custoCalcVinculosMatprimaMatprima", [](db::Connection& c) {
+        return TCalculCusto::CalculaVinculosMatPrimaMatprima(c);
+    });
+    registraBooleano(registry, "custoCalcVlrTotCompPrincipal", [](db::Connection& c) {
+        return TCalculCusto::CalculaVlrTotalCompPrincipal(c, kTodosOsVolumes);
+    });
+    registraBooleano(registry, "custoCalcVlrTotCompDet", [](db::Connection& c) {
+        return TCalculCusto::CalculaVlrTotCompDet(c, kTodosOsVolumes);
+    });
+    registraBooleano(registry, "custoVolumeCalcConsumoTodasPecas", [](db::Connection& c) {
+        return TCalculCusto::CalculaVolumeCalcConsumoTodasPecas(c, kTodosOsVolumes);
+    });
+    // A failed line answers the batch's message instead of "result".
+    registry.add(kGrupo, "custoCalcFmlTodasPecas",
+                 server::PlainHandler([](server::RequestContext& ctx, server::Params& params,
+                                         std::string& result) {
+                     db::Connection* conexao = conexaoDe(ctx);
+                     const std::string mensagem = conexao
+                                                      ? TCalculCusto::CalculaFmlTodasPecas(*conexao)
+                                                      : std::string(TCalculCusto::kErroFormulaPeca);
+                     if (mensagem.empty())
+                         params.setBoolean("result", true);
+                     else
+                         result = mensagem;
+                 }));
+}
+
+}  // namespace tarvento::cost
