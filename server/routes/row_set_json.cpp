@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "common/text.h"
@@ -229,27 +230,22 @@ void appendBase64Lines(std::string& out, std::string_view bytes) {
     }
 }
 
-std::string formatExactGeneral(std::int64_t value, int scale) {
-    if (value == 0)
-        return "0";
-    constexpr int kDigits = 15;
-    const bool negative = value < 0;
-    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                                  : static_cast<unsigned long long>(value);
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
-    std::string digits(buf, r.ptr);
-    // The value is d0.d1d2... x 10^exponent.
-    int exponent = static_cast<int>(digits.size()) - 1 - scale;
+namespace {
+
+// The general format from the significant digits d0 d1 d2 ... of a value d0.d1d2... x
+// 10^exponent: rounded to 15 digits (a dropped "5" rounds away from zero), no trailing zeros,
+// the plain form from 0.0001 up to 15 integer digits and the "E" form outside.
+std::string generalFromDigits(bool negative, std::string digits, int exponent) {
+    constexpr std::size_t kDigits = 15;
     if (digits.size() > kDigits) {
         const bool up = digits[kDigits] >= '5';
         digits.resize(kDigits);
         if (up) {
-            int k = kDigits - 1;
-            while (k >= 0 && digits[static_cast<std::size_t>(k)] == '9')
-                digits[static_cast<std::size_t>(k--)] = '0';
-            if (k >= 0) {
-                ++digits[static_cast<std::size_t>(k)];
+            std::size_t k = kDigits;
+            while (k > 0 && digits[k - 1] == '9')
+                digits[--k] = '0';
+            if (k > 0) {
+                ++digits[k - 1];
             } else {
                 digits.insert(digits.begin(), '1');
                 ++exponent;
@@ -261,7 +257,7 @@ std::string formatExactGeneral(std::int64_t value, int scale) {
 
     std::string out = negative ? "-" : "";
     const int n = static_cast<int>(digits.size());
-    if (exponent >= -4 && exponent < kDigits) {
+    if (exponent >= -4 && exponent < static_cast<int>(kDigits)) {
         if (exponent < 0) {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
@@ -286,6 +282,43 @@ std::string formatExactGeneral(std::int64_t value, int scale) {
     return out;
 }
 
+}  // namespace
+
+std::string formatExactGeneral(std::int64_t value, int scale) {
+    if (value == 0)
+        return "0";
+    const bool negative = value < 0;
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                                  : static_cast<unsigned long long>(value);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
+    const int exponent = static_cast<int>(r.ptr - buf) - 1 - scale;
+    return generalFromDigits(negative, std::string(buf, r.ptr), exponent);
+}
+
+std::string formatGeneralFloat(long double value) {
+    const double d = static_cast<double>(value);
+    if (static_cast<long double>(d) != value || !std::isfinite(d) || d == 0)
+        return formatFloat(value, '.');
+    // The 18 significant digits the general format starts from, correctly rounded: the same
+    // digits for the double as for the extended value, since both hold the same number.
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific, 17);
+    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = text.find('e');
+    std::string digits;
+    digits.reserve(18);
+    for (char c : text.substr(0, e))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    const char* from = text.data() + e + 1;
+    if (*from == '+')
+        ++from;
+    std::from_chars(from, text.data() + text.size(), exponent);
+    return generalFromDigits(std::signbit(d), std::move(digits), exponent);
+}
+
 void appendJsonValue(std::string& out, const db::Value& value) {
     std::visit(
         [&](const auto& x) {
@@ -295,7 +328,7 @@ void appendJsonValue(std::string& out, const db::Value& value) {
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 appendInteger(out, x);
             } else if constexpr (std::is_same_v<T, long double>) {
-                out += formatFloat(x, '.');
+                out += formatGeneralFloat(x);
             } else if constexpr (std::is_same_v<T, db::Decimal>) {
                 out += formatExactGeneral(x.value, x.scale);
             } else if constexpr (std::is_same_v<T, bool>) {

@@ -53,4 +53,8 @@ void appendBase64Lines(std::string& out, std::string_view bytes);
 // zeros, the "E" form below 0.0001 and from 10^15 on. 12.50 gives "12.5", 0.000001 gives "1E-6".
 std::string formatExactGeneral(std::int64_t value, int scale);
 
+// The general format of a float with "." as decimal point, exactly as formatFloat(value, '.')
+// writes it; quicker for the values columns hold (a float or double widened).
+std::string formatGeneralFloat(long double value);
+
 }  // namespace tarvento::server

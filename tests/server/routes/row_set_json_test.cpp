@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "server/base64.h"
 #include "server/routes/rotas.h"
 #include "server/routes/row_set_json.h"
@@ -123,6 +128,46 @@ TEST(ExactDecimalGeneralFormat, RoundsOnItsOwnDigits) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatExactGeneral(c.value, c.scale), c.text) << c.value << " scale " << c.scale;
+}
+
+TEST(GeneralFloatFormat, WritesWhatTheSharedGeneralFormatWrites) {
+    // The writer's own path for floats and doubles must give formatFloat's text to the character,
+    // rounding of the 16th digit and the switches to the "E" form included.
+    std::vector<long double> values = {0.1L,
+                                       -0.1L,
+                                       12.5L,
+                                       3,
+                                       1e-5L,
+                                       0.0001L,
+                                       0.00009999999999999999,
+                                       1e15L,
+                                       999999999999999.4,
+                                       999999999999999.5,
+                                       1e14 + 0.5,
+                                       123456789012345.67,
+                                       0.1234567890123455,
+                                       5e-324,
+                                       std::numeric_limits<double>::max(),
+                                       -0.0L,
+                                       2.5e-5L};
+    std::mt19937_64 random(20240305);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d))
+            values.push_back(d);
+        float f;
+        const auto low = static_cast<std::uint32_t>(bits);
+        std::memcpy(&f, &low, sizeof f);
+        if (std::isfinite(f))
+            values.push_back(f);
+        // Ordinary magnitudes with many decimals, as money and measures are.
+        values.push_back(static_cast<double>(bits % 100000000000ULL) / 1000.0);
+        values.push_back(static_cast<float>(bits % 10000000ULL) / 100.0f);
+    }
+    for (long double v : values)
+        ASSERT_EQ(formatGeneralFloat(v), formatFloat(v, '.')) << (double)v;
 }
 
 class RowSetJson : public ::testing::Test {
