@@ -18,6 +18,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// utf8 = { %x00-7F | lead tail }, where lead is %xC2-DF, %xE0-EF or %xF0-F4 followed by one, two
+// or three bytes %x80-BF, never an overlong form, a surrogate or beyond U+10FFFF.
 bool isUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -62,6 +64,8 @@ std::string valueText(const Json& v) {
 }
 
 // Exact decimal of text with the regional "," and no exponent; false for any other form.
+// decimal = { " " } [ "+" | "-" ] mantissa { " " }
+// mantissa = digit { digit } [ "," { digit } ] | "," digit { digit }
 bool regionalDecimal(std::string_view text, db::Decimal& out) {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);

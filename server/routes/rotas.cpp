@@ -1,6 +1,5 @@
 #include "server/routes/rotas.h"
 
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -55,6 +54,8 @@ std::int32_t keyOf(const Json& object, std::string_view name) {
 
 // An exact decimal from number text with "." or "," as decimal point and no exponent; false for
 // any other text (the caller then reads it as a float).
+// decimal = [ "+" | "-" ] ( digit { digit } [ sep { digit } ] | sep digit { digit } )
+// sep     = "." | ","
 bool exactDecimal(std::string_view text, db::Decimal& out) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {

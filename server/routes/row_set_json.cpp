@@ -79,6 +79,8 @@ void appendCodePoint(std::string& out, std::uint32_t cp) {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
+// sequence = lead tail, where lead is %xC2-DF, %xE0-EF or %xF0-F4 followed by one, two or three
+// bytes %x80-BF (the lead's count), never an overlong form, a surrogate or beyond U+10FFFF.
 // Decodes the UTF-8 sequence starting at s[i] (a byte >= 0x80). Sets `length` to the bytes it
 // takes; an invalid sequence (bad lead or continuation byte, overlong form, surrogate, beyond
 // U+10FFFF, cut short) gives U+FFFD and a length of 1.
