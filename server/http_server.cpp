@@ -115,6 +115,21 @@ class TimedStream {
         socket_.close(ignored);
     }
 
+    // Closes after refusing a request whose rest was never read: closing with unread data would
+    // reset the connection and could destroy the refusal before the client reads it, so the
+    // rest is read and dropped for a short while first.
+    void lingerAndClose() {
+        beast::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        abortOnStop(true);
+        setDeadline(Clock::now() + std::chrono::milliseconds(500));
+        char sink[4096];
+        std::size_t total = 0;
+        while (!ec && total < (1u << 20))
+            total += read_some(net::buffer(sink), ec);
+        socket_.close(ec);
+    }
+
   private:
     bool wait(short events, beast::error_code& ec) {
         Clock::time_point until =
@@ -256,8 +271,11 @@ void serveConnection(std::shared_ptr<Shared> shared, tcp::socket socket) {
                 http::read(stream, buffer, parser, ec);
             }
             if (ec) {
-                if (auto answer = answerForReadError(ec))
+                if (auto answer = answerForReadError(ec)) {
                     send(stream, std::move(*answer), 11, false, false, options.readTimeout);
+                    stream.lingerAndClose();
+                    return;
+                }
                 break;
             }
 

@@ -160,6 +160,19 @@ TEST(HttpServer, OversizedHeadersOrBodyAnswer413AndMalformedRequests400) {
     EXPECT_EQ(client.send(r).body, r.body);
 }
 
+TEST(HttpServer, AClientExpectingContinueIsToldToSendItsBody) {
+    HttpServer server(loopback(), echo);
+    server.start();
+    HttpTestClient client(server.port());
+    client.writeRaw(
+        "POST /x HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(client.receive().status, 100);
+    client.writeRaw("corpo");
+    HttpReply r = client.receive();
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.body, "corpo");
+}
+
 TEST(HttpServer, AClientThatSendsNothingOrStallsIsDroppedAfterTheReadTimeout) {
     HttpServerOptions o = loopback();
     o.readTimeout = 300ms;
