@@ -1,5 +1,6 @@
 #include "app/event_handlers.h"
 
+#include "cost/cost_events.h"
 #include "formulas/formula_events.h"
 #include "sales/sales_events.h"
 #include "server/handlers/core_events.h"
@@ -8,11 +9,14 @@
 namespace tarvento::app {
 
 void registerEventHandlers(server::EventRegistry& registry) {
-    server::registerCoreEvents(registry);   // DateTime
-    server::registerRouteEvents(registry);  // mobile/request, TekSystem/request, DatasetStream
-    sales::registerSalesEvents(registry);   // calcPrecoVenda, calcLucroPrecoVenda
+    server::registerCoreEvents(registry);       // DateTime
+    server::registerRouteEvents(registry);      // mobile/request, TekSystem/request, DatasetStream
+    cost::registerCostEvents(registry);         // custo* events
+    formulas::registerFormulaEvents(registry);  // GenericCalculaConsumoComposicao, CadfmlPeca...
+    sales::registerSalesEvents(registry);       // calcPrecoVenda, calcLucroPrecoVenda
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
+    cost::registerCostEvents(registry);  // fixed costs, components, piece batch
 }
 
 }  // namespace tarvento::app
