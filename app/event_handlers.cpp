@@ -9,11 +9,9 @@
 namespace tarvento::app {
 
 void registerEventHandlers(server::EventRegistry& registry) {
-    server::registerCoreEvents(registry);       // DateTime
-    server::registerRouteEvents(registry);      // mobile/request, TekSystem/request, DatasetStream
-    cost::registerCostEvents(registry);         // custo* events
-    formulas::registerFormulaEvents(registry);  // GenericCalculaConsumoComposicao, CadfmlPeca...
-    sales::registerSalesEvents(registry);       // calcPrecoVenda, calcLucroPrecoVenda
+    server::registerCoreEvents(registry);   // DateTime
+    server::registerRouteEvents(registry);  // mobile/request, TekSystem/request, DatasetStream
+    sales::registerSalesEvents(registry);   // calcPrecoVenda, calcLucroPrecoVenda
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
     cost::registerCostEvents(registry);  // fixed costs, components, piece batch
