@@ -41,6 +41,7 @@ class EndToEnd : public ::testing::Test {
     void SetUp() override {
         createMarkedDatabase(folder_.path() / "ALFA.FDB", "alfa");
         createMarkedDatabase(folder_.path() / "BETA.FDB", "beta");
+        createMarkedDatabase(folder_.path() / "HALVORO.FDB", "mestre");
 
         auto registry = std::make_shared<EventRegistry>();
         registerCoreEvents(*registry);
@@ -65,6 +66,19 @@ class EndToEnd : public ::testing::Test {
                               q.open();
                               result = "[" + q.field("UM").asString() + "]";
                           }));
+        // Reads the marker, switches to the master database, reads it again.
+        registry->add("ServerEventsCusto", "LiberaBdNovo",
+                      PlainHandler([](RequestContext& ctx, Params& p, std::string& result) {
+                          auto mark = [&] {
+                              db::Query q(ctx.connection(), "select NOME_MARCA from MARCA");
+                              q.open();
+                              return q.field("NOME_MARCA").asString();
+                          };
+                          result = mark() + ">";
+                          ctx.switchToMasterDatabase();
+                          result += mark();
+                          p.setBoolean("pResult", true);
+                      }));
         // Tells what the request context holds.
         registry->add("mobile", "getVersao",
                       PlainHandler([](RequestContext& ctx, Params&, std::string& result) {
@@ -182,6 +196,17 @@ TEST_F(EndToEnd, AWelcomeMessageThatIsNotAFileNameNeverReachesTheFileSystem) {
         EXPECT_NE(r.body.find("não é um nome de banco de dados válido"), std::string::npos)
             << r.body;
     }
+}
+
+TEST_F(EndToEnd, AHandlerMaySwitchItsConnectionToTheMasterDatabase) {
+    HttpReply r = get("/ServerEventsCusto/LiberaBdNovo?dwwelcomemessage=ALFA");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"pResult": true, "MESSAGE": "alfa>mestre"})");
+
+    // From the fallback connection too, the master file is the one of the database folder.
+    setFallback({(folder_.path() / "BETA.FDB").string(), "", "", "SYSDBA", "", ""});
+    EXPECT_EQ(get("/ServerEventsCusto/LiberaBdNovo").body,
+              R"({"pResult": true, "MESSAGE": "beta>mestre"})");
 }
 
 TEST_F(EndToEnd, SimultaneousRequestsEachWorkOnTheirOwnDatabase) {
