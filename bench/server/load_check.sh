@@ -8,9 +8,11 @@
 # folders under a temporary directory that is removed at the end. wrk: 64 keep-alive
 # connections, 2 threads, 10 s each. Any non-2xx answer or socket error makes the check fail.
 set -euo pipefail
+build_arg=${1:-}
+[ -z "$build_arg" ] || build_arg=$(cd "$build_arg" && pwd)  # as given from the caller's folder
 cd "$(dirname "$0")/../.."
 root=$PWD
-build=${1:-$root/build}
+build=${build_arg:-$root/build}
 server=$build/app/tarvento-server
 [ -x "$server" ] || { echo "no $server: build tarvento-server (Release) first" >&2; exit 2; }
 command -v wrk >/dev/null && command -v nginx >/dev/null || bash scripts/install-deps.sh
@@ -52,7 +54,7 @@ MaxRequisicoes=1000
 INI
 (cd "$work/tarvento" && exec "$server" >"$work/tarvento/out.txt" 2>&1) &
 server_pid=$!
-wait_port "$tarvento_port"
+wait_port "$tarvento_port" || { cat "$work/tarvento/out.txt" >&2; exit 1; }
 
 # nginx in the foreground of a background job, with a private configuration.
 mkdir -p "$work/nginx/html"
