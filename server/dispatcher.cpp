@@ -194,10 +194,12 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
 
         std::string result;
         MethodCall call{request.method, parseHttpMethod(request.method), request.headers};
-        if (auto* plain = std::get_if<PlainHandler>(handler))
+        if (const auto* plain = std::get_if<PlainHandler>(handler)) {
             (*plain)(context, params, result);
-        else
-            std::get<ByMethodHandler> (*handler)(context, params, result, call);
+        } else {
+            const auto& byMethod = std::get<ByMethodHandler>(*handler);
+            byMethod(context, params, result, call);
+        }
         return compose(*event, params, result, call.status);
     } catch (...) {
         return answerForError(std::current_exception());
