@@ -1,0 +1,108 @@
+// A whole run of the engine's first half over a synthetic manufacturer: every operation
+// completes, and running every statement on its own leaves exactly the rows that one
+// transaction per operation leaves.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "bench/cost/synthetic_customer.h"
+#include "cost/calcula_custo.h"
+#include "db/query.h"
+#include "tests/support/test_database.h"
+
+namespace tarvento::cost::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+db::ConnectionParams paramsFor(const fs::path& file) {
+    return db::ConnectionParams{{"DriverID", "FB"},
+                                {"CharacterSet", "WIN1252"},
+                                {"User_Name", "SYSDBA"},
+                                {"Database", file.string()}};
+}
+
+std::int64_t conta(db::Connection& c, const std::string& sql) {
+    db::Query q(c, sql);
+    q.open();
+    return q.field(0).asInteger();
+}
+
+std::vector<std::string> linhas(db::Connection& c, const std::string& tabela,
+                                const std::string& chave) {
+    db::Query q(c, "select * from " + tabela + " order by " + chave);
+    q.open();
+    std::vector<std::string> out;
+    for (; !q.eof(); q.next()) {
+        std::string linha;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            linha += q.field(i).name() + "=" + q.field(i).asString() + "|";
+        out.push_back(std::move(linha));
+    }
+    return out;
+}
+
+void calculaTudo(db::Connection& c, CommitMode modo) {
+    EXPECT_TRUE(TCalculCusto::CalculaCifCdfModMoi(c, modo));
+    EXPECT_TRUE(TCalculCusto::CalculaVinculosMatPrimaMatprima(c, modo));
+    EXPECT_TRUE(TCalculCusto::CalculaVlrTotalCompPrincipal(c, -1, modo));
+    EXPECT_TRUE(TCalculCusto::CalculaVlrTotCompDet(c, -1, modo));
+    EXPECT_EQ(TCalculCusto::CalculaFmlTodasPecas(c, modo), "");
+    EXPECT_TRUE(TCalculCusto::CalculaVolumeCalcConsumoTodasPecas(c, -1, modo));
+}
+
+TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
+    tarvento::test::TempDir pasta;
+    const fs::path origem = pasta.path() / "sintetico.fdb";
+    db::CreateOptions opcoes;
+    opcoes.forcedWrites = false;
+    const bench::SyntheticSize tamanho = bench::SyntheticSize::small();
+    const bench::SyntheticCounts n = bench::createSyntheticCustomer(
+        paramsFor(origem), tarvento::test::sourceDir() / "schema" / "customer.sql", tamanho,
+        opcoes);
+    const fs::path copia = pasta.path() / "copia.fdb";
+    fs::copy_file(origem, copia);
+
+    db::Connection cada(paramsFor(origem));
+    db::Connection unica(paramsFor(copia));
+    EXPECT_EQ(conta(cada, "select count(*) from PECAS_MATPRIMA"), n.pieceLines);
+    EXPECT_EQ(conta(cada, "select count(*) from PECAS_MATPRIMA where USAFORMULA_PECAS_MATPRIMA"),
+              n.pieceLinesByFormula);
+    EXPECT_EQ(conta(cada, "select count(*) from MATPRIMA where FICHATECNICA_MATPRIMA"),
+              n.composedRawMaterials);
+    EXPECT_EQ(conta(cada, "select count(*) from UNIDFABRIL_EMPRESA"), n.plantLinks);
+    EXPECT_GT(n.plantLinks, tamanho.plants);
+
+    calculaTudo(cada, CommitMode::EachStatement);
+    calculaTudo(unica, CommitMode::SharedTransaction);
+    // Something was computed everywhere.
+    EXPECT_EQ(conta(cada, "select count(*) from PECAS where VLRTOTALMATPRIMA_PECAS is null"), 0);
+    EXPECT_EQ(conta(cada,
+                    "select count(*) from COMPPRINCIPAL where VLRTOTAL_COMPPRINCIPAL is "
+                    "null and ID_PRODUTO_COMPPRINCIPAL in (select ID_PRODUTO from PRODUTO "
+                    "where not STATUS_PRODUTO)"),
+              0);
+
+    const std::pair<const char*, const char*> tabelas[] = {
+        {"UNDFABRIL", "ID_UNDFABRIL"},
+        {"EMPRESA", "ID_EMPRESA"},
+        {"UNIDFABRIL_EMPRESA", "ID_UNIDFABRIL_EMPRESA"},
+        {"MATPRIMA", "ID_MATPRIMA"},
+        {"MATPRIMA_MATPRIMA", "ID_MATMAT"},
+        {"COMPPRINCIPAL", "ID_COMPPRINCIPAL"},
+        {"COMP", "ID_COMP"},
+        {"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"},
+        {"PECAS", "ID_PECAS"},
+        {"PRODUTO_PECAS", "ID_PRODUTO_PECAS"},
+    };
+    for (const auto& [tabela, chave] : tabelas) {
+        SCOPED_TRACE(tabela);
+        EXPECT_EQ(linhas(cada, tabela, chave), linhas(unica, tabela, chave));
+    }
+}
+
+}  // namespace
+}  // namespace tarvento::cost::test
