@@ -48,6 +48,24 @@ void BM_AttachDetachEmbedded(benchmark::State& state) {
 }
 BENCHMARK(BM_AttachDetachEmbedded)->Unit(benchmark::kMicrosecond);
 
+// The same with the database set to linger: the engine keeps the file open for a while after the
+// last detach, so the next attach skips opening it.
+void BM_AttachDetachEmbeddedLinger(benchmark::State& state) {
+    auto& f = fixture();
+    {
+        db::Connection c(f.params);
+        c.execute("alter database set linger to 60");
+    }
+    for (auto _ : state) {
+        db::Connection c(f.params);
+        c.open();
+        c.close();
+    }
+    db::Connection c(f.params);
+    c.execute("alter database drop linger");
+}
+BENCHMARK(BM_AttachDetachEmbeddedLinger)->Unit(benchmark::kMicrosecond);
+
 void BM_PreparedSelectOneRow(benchmark::State& state) {
     auto& f = fixture();
     db::Connection c(f.params);
