@@ -110,8 +110,8 @@ void gravaSozinho(db::Query& q, std::string_view coluna, long double valor) {
     q.post();
 }
 
-// Steps 2 and 3: the general plant (the first plant in ID order) gets the general totals in one
-// post; every other real plant its own sums, one post per total.
+// The general plant (the first plant in ID order) gets the general totals in one post; every
+// other real plant its own sums, one post per total.
 void totaisDasUnidades(db::Connection& c, const TotaisGerais& geral) {
     db::Query unidades(c, "SELECT * FROM UndFabril ORDER BY UndFabril.ID_UndFabril");
     unidades.open();
@@ -141,9 +141,10 @@ void totaisDasUnidades(db::Connection& c, const TotaisGerais& geral) {
     }
 }
 
-// Step 4: every link of a real plant adds its share of the general totals to the plant's own
-// totals as this step read them. A plant with several links therefore ends with the share of
-// the link processed last; a plant without links keeps what step 3 wrote.
+// Every link of a real plant adds its share of the general totals to the plant's own totals as
+// they were read before any share was added. A plant with several links therefore ends with the
+// share of the link processed last; a plant without links keeps its own totals and the total
+// fixed costs it had before the run.
 void rateioDaUnidadeGeral(db::Connection& c, const TotaisGerais& geral) {
     db::Query vinculos(
         c,
@@ -180,7 +181,7 @@ void rateioDaUnidadeGeral(db::Connection& c, const TotaisGerais& geral) {
     }
 }
 
-// Step 5: each company's fixed costs are the total fixed costs of its real plants, and their
+// Each company's fixed costs are the total fixed costs of its real plants, and their
 // fraction of the company's revenue of reference.
 void totaisDasEmpresas(db::Connection& c) {
     db::Query empresas(c, "SELECT * FROM EMPRESA ORDER BY ID_EMPRESA");
@@ -221,7 +222,7 @@ long double razao(Currency a, Currency b) {
     return divide(static_cast<long double>(a.raw()), static_cast<long double>(b.raw()));
 }
 
-// Step 6: the share of each real plant in its company's fixed costs and revenue. A company whose
+// The share of each real plant in its company's fixed costs and revenue. A company whose
 // fixed costs are 0 while such a link exists stops the operation with the division error.
 void percentuaisDosVinculos(db::Connection& c) {
     db::Query vinculos(

@@ -130,7 +130,7 @@ TEST_F(EventosCusto, AFullRunAnswersTrueForEveryEvent) {
 }
 
 TEST_F(EventosCusto, FailuresAnswerFalseOrTheFormulaMessage) {
-    // The company's only real plant has no costs: the link step divides by zero.
+    // The company's only real plant has no costs: its link's percentage divides by zero.
     conexao_->execute("delete from CUSTFIXO where ID_UNDFABRIL_CUSTFIXO = 1");
     conexao_->execute("update UNIDFABRIL_EMPRESA set PERCIF_UNIDFABRIL_EMPRESA = 0");
     HttpReply r = evento("custoCalcCifCdfMod");

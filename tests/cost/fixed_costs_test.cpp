@@ -98,7 +98,7 @@ class CifCdfModMoi : public ::testing::TestWithParam<CommitMode> {
                 banco_.numero("select VLRRATFATSOBCUSTOFIXO_UNDFABEMP" + onde),
                 banco_.numero("select PERCUSTOFIXOMARKUP_UNDFABEMP" + onde)};
     }
-    // Link ids in the order the sharing and link steps read them.
+    // Link ids in the order the operation reads them.
     std::vector<int> ordemDosVinculos(const std::string& sql) {
         db::Query q(banco_.conexao(), sql);
         q.open();
@@ -129,7 +129,7 @@ TEST_P(CifCdfModMoi, SharesTheGeneralPlantAndTotalsCompaniesAndLinks) {
     // 10 % of 1500 plus its own 100.
     esperaTotais(unidade(1), {250, 750, 0, 0, 1000}, "corte");
     esperaTotais(unidade(5), {0, 0, 1500, 0, 1500}, "montagem");
-    // Without a link: own totals of step 3, the old total fixed costs.
+    // Without a link: its own totals, and the total fixed costs it had before.
     esperaTotais(unidade(3), {70, 0, 0, 30, 123.456L}, "sem vinculo");
     // The float column keeps 100.0999984..., and the total is built from that stored value.
     esperaTotais(unidade(6), {100.1L, 0, 0, 0, 100.099998L}, "pintura");
@@ -180,9 +180,9 @@ TEST_P(CifCdfModMoi, SharesTheGeneralPlantAndTotalsCompaniesAndLinks) {
     EXPECT_EQ(banco_.linhas("UNDFABRIL", "ID_UNDFABRIL"), antes);
 }
 
-// Company 2 has revenue but its only real plant has no costs: the division of the link step
-// fails there. Steps 1 to 5 and the links read before it stay written; the others keep their
-// values.
+// Company 2 has revenue but its only real plant has no costs: the division of the link
+// percentages fails there. The plant and company totals and the links read before it stay
+// written; the others keep their values.
 TEST_P(CifCdfModMoi, AZeroCompanyTotalFailsAtItsLinkAndKeepsWhatWasWritten) {
     banco_.executa(R"(
 insert into UNDFABRIL (ID_UNDFABRIL) values (0);
