@@ -731,18 +731,14 @@ void Query::post() {
         throw DbError("Dataset not in edit or insert mode");
     auto& conn = connection_->impl();
 
-    std::string table = impl.marked ? impl.updateTable : firstFromTable(sql_);
-    if (table.empty())
-        throw DbError("Cannot post: the statement names no table to write");
-
     // Which result columns are written, and which find the row.
     auto targetName = [&](std::size_t i) -> const std::string& {
         const ColumnDesc& c = impl.cols[i];
         return (!c.relation.empty() && !c.origin.empty()) ? c.origin : c.name;
     };
+    std::string table;
     std::vector<std::size_t> keyCols;
     std::vector<std::size_t> writeCols;
-    const TableInfo& info = conn.tableInfo(*connection_, impl.marked ? upper(table) : table);
     if (impl.marked) {
         for (std::size_t i = 0; i < impl.cols.size(); ++i) {
             if (impl.key[i])
@@ -750,7 +746,16 @@ void Query::post() {
             if (impl.written[i] && impl.assigned[i])
                 writeCols.push_back(i);
         }
+        // The table is the one the key column comes from, so that a table marked under a short
+        // name (its columns' suffix) is still written under its real name.
+        table = !keyCols.empty() && !impl.cols[keyCols.front()].relation.empty()
+                    ? impl.cols[keyCols.front()].relation
+                    : impl.updateTable;
     } else {
+        table = firstFromTable(sql_);
+        if (table.empty())
+            throw DbError("Cannot post: the statement names no table to write");
+        const TableInfo& info = conn.tableInfo(*connection_, table);
         for (const std::string& pk : info.primaryKey) {
             for (std::size_t i = 0; i < impl.cols.size(); ++i) {
                 if (impl.cols[i].relation == table && impl.cols[i].origin == pk) {
@@ -763,6 +768,8 @@ void Query::post() {
             if (impl.assigned[i] && impl.cols[i].relation == table && !impl.cols[i].origin.empty())
                 writeCols.push_back(i);
     }
+    if (table.empty())
+        throw DbError("Cannot post: the statement names no table to write");
 
     const Row& row = impl.current();
     auto valueAt = [&](const Row& r, std::size_t i) {

@@ -116,10 +116,11 @@ class Query {
     void post();
     void cancel();
 
-    // Marks the target of posts: `table` is written, the column named `keyColumn` (exact, case
-    // significant) finds the row, and every column whose name contains "_" + table is written;
-    // every other column is left out. An empty keyColumn means "ID_" + table. Has no effect on a
-    // query that is not open.
+    // Marks the target of posts: the column named `keyColumn` (exact, case significant) finds the
+    // row, and every column whose name contains "_" + table is written; every other column is
+    // left out. An empty keyColumn means "ID_" + table. The row is written in the table the key
+    // column comes from, so `table` may be the short name the columns end with (MATMAT for
+    // MATPRIMA_MATPRIMA). Has no effect on a query that is not open.
     void markForTable(std::string_view table, std::string_view keyColumn = {});
 
     struct Impl;

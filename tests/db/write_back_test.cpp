@@ -62,6 +62,20 @@ TEST_P(WriteBackTest, MarkedJoinWritesOnlyTheMarkedTableInItsRow) {
     EXPECT_EQ(q.field("TOTAL_PLANT").asFloat(), static_cast<long double>(0.1f));
 }
 
+TEST_P(WriteBackTest, ShortNameMarksColumnsAndTheKeyNamesTheTable) {
+    db::runScript(conn(),
+                  "create table MAT_MAT (ID_MATMAT integer not null primary key, "
+                  "QTD_MATMAT float, PLANT_MATMAT integer);"
+                  "insert into MAT_MAT values (1, 2, 1);");
+    Query q(conn(), "select * from PLANT p join MAT_MAT m on m.PLANT_MATMAT = p.ID_PLANT");
+    q.open();
+    q.markForTable("MATMAT");
+    q.edit();
+    q.field("QTD_MATMAT").set(5.0L);
+    q.post();
+    EXPECT_EQ(read("select ID_MATMAT, QTD_MATMAT from MAT_MAT"), "1|5;");
+}
+
 TEST_P(WriteBackTest, KeyColumnNameIsExactAndCaseSensitive) {
     Query q(conn(), "select * from PLANT where ID_PLANT = 1");
     q.open();
