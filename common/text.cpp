@@ -551,4 +551,41 @@ DateTime parseDateTime(std::string_view text) {
     throw std::invalid_argument("'" + std::string(text) + "' is not a valid date and time");
 }
 
+bool parseExactDecimal(std::string_view text, std::string_view separators, std::int64_t& value,
+                       int& scale) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::int64_t v = 0;
+    int decimals = 0;
+    bool mark = false;
+    bool digits = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            const int d = c - '0';
+            if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10 || decimals >= 18)
+                return false;
+            v = v * 10 + d;
+            digits = true;
+            if (mark)
+                ++decimals;
+        } else if (!mark && separators.find(c) != std::string_view::npos) {
+            mark = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digits)
+        return false;
+    value = negative ? -v : v;
+    scale = decimals;
+    return true;
+}
+
 }  // namespace tarvento

@@ -43,6 +43,13 @@ long double parseFloat(std::string_view text, char decimalSeparator = ',');
 // Throws std::invalid_argument "'<text>' is not a valid floating point value", also when the
 // value is outside the currency range.
 Currency parseCurrency(std::string_view text, char decimalSeparator = ',');
+// An exact decimal read from number text: an optional sign, digits with at most one decimal
+// mark (any character of `separators`), blanks around; no exponent, at most 18 decimals and a
+// value that fits 64 bits. Gives false for any other text, so that callers can fall back to a
+// floating-point reading.
+// exact = { " " } [ "+" | "-" ] ( digit { digit } [ sep { digit } ] | sep digit { digit } ) { " " }
+bool parseExactDecimal(std::string_view text, std::string_view separators, std::int64_t& value,
+                       int& scale);
 // Throws std::invalid_argument "'<text>' is not a valid integer value", also out of range.
 std::int64_t parseInteger(std::string_view text);
 // parseInteger limited to 32 bits, with the same message out of range.

@@ -55,42 +55,9 @@ __int128 rescale(const Decimal& d, int scale) {
     return divRoundHalfEven(d.value, pow10i(d.scale - scale));
 }
 
-// Exact decimal text with the regional separator (and "." accepted as well only when no ","
-// appears, so that "12.5" from a JSON number still reads exactly).
+// Exact decimal text with the regional separator.
 bool parseDecimalText(std::string_view text, Decimal& out) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return false;
-    __int128 v = 0;
-    int scale = 0;
-    bool seenSep = false;
-    bool digits = false;
-    for (char ch : text) {
-        if (ch >= '0' && ch <= '9') {
-            digits = true;
-            v = v * 10 + (ch - '0');
-            if (seenSep)
-                ++scale;
-            if (v > std::numeric_limits<std::int64_t>::max() || scale > 18)
-                return false;
-        } else if (ch == ',' && !seenSep) {
-            seenSep = true;
-        } else {
-            return false;
-        }
-    }
-    if (!digits)
-        return false;
-    out = Decimal{static_cast<std::int64_t>(negative ? -v : v), scale};
-    return true;
+    return parseExactDecimal(text, ",", out.value, out.scale);
 }
 
 long double decimalToFloat(const Decimal& d) {

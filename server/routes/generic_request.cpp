@@ -64,40 +64,8 @@ std::string valueText(const Json& v) {
 }
 
 // Exact decimal of text with the regional "," and no exponent; false for any other form.
-// decimal = { " " } [ "+" | "-" ] mantissa { " " }
-// mantissa = digit { digit } [ "," { digit } ] | "," digit { digit }
 bool regionalDecimal(std::string_view text, db::Decimal& out) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    std::int64_t v = 0;
-    int scale = 0;
-    bool comma = false;
-    bool digits = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (v > (INT64_MAX - 9) / 10 || scale >= 18)
-                return false;
-            v = v * 10 + (c - '0');
-            digits = true;
-            if (comma)
-                ++scale;
-        } else if (c == ',' && !comma) {
-            comma = true;
-        } else {
-            return false;
-        }
-    }
-    if (!digits)
-        return false;
-    out = db::Decimal{negative ? -v : v, scale};
-    return true;
+    return parseExactDecimal(text, ",", out.value, out.scale);
 }
 
 // The day a time alone stands on when it is stored in a timestamp column.

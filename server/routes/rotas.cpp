@@ -54,36 +54,8 @@ std::int32_t keyOf(const Json& object, std::string_view name) {
 
 // An exact decimal from number text with "." or "," as decimal point and no exponent; false for
 // any other text (the caller then reads it as a float).
-// decimal = [ "+" | "-" ] ( digit { digit } [ sep { digit } ] | sep digit { digit } )
-// sep     = "." | ","
 bool exactDecimal(std::string_view text, db::Decimal& out) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    std::int64_t v = 0;
-    int scale = 0;
-    bool point = false;
-    bool digits = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (v > (std::numeric_limits<std::int64_t>::max() - 9) / 10 || scale >= 18)
-                return false;
-            v = v * 10 + (c - '0');
-            digits = true;
-            if (point)
-                ++scale;
-        } else if ((c == '.' || c == ',') && !point) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    if (!digits)
-        return false;
-    out = db::Decimal{negative ? -v : v, scale};
-    return true;
+    return parseExactDecimal(text, ".,", out.value, out.scale);
 }
 
 // Number text of a JSON string: "." as in JSON itself, or the regional ",".

@@ -210,5 +210,26 @@ TEST(DateTimeFormat, WritesFixedWidthFieldsAndReadsThemBack) {
     EXPECT_EQ(parseTime(formatTime({23, 59, 59, 0})), (Time{23, 59, 59, 0}));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Exact decimals
+
+class ExactDecimal : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ExactDecimal, MatchesTable) {
+    const Row& r = GetParam();
+    std::int64_t value = 0;
+    int scale = 0;
+    const bool ok = parseExactDecimal(r[0], r[1], value, scale);
+    if (r[2] == "-") {
+        EXPECT_FALSE(ok) << "'" << r[0] << "' read as " << value << " scale " << scale;
+    } else {
+        ASSERT_TRUE(ok) << "'" << r[0] << "'";
+        EXPECT_EQ(std::to_string(value) + " " + std::to_string(scale), r[2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactDecimal, ::testing::ValuesIn(loadTable("exact_decimal.tsv")),
+                         RowName());
+
 }  // namespace
 }  // namespace tarvento
