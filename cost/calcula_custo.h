@@ -39,9 +39,10 @@ class TCalculCusto {
     // Marks which columns of `pQry` (an open result set, possibly a join) a post writes and
     // which column finds the row: the column named `pID` (by default "ID_" + `pNomeTabela`,
     // exact, letter case significant) is the key and is written; every other column whose name
-    // contains "_" + `pNomeTabela` is written; all other columns are left out. The row written
-    // belongs to the first table of the statement's FROM clause, which is how short table names
-    // ("MATMAT" for MATPRIMA_MATPRIMA) still reach their table. No effect on a closed query.
+    // contains "_" + `pNomeTabela` is written; all other columns are left out. The row is
+    // written in the table the key column comes from, wherever it stands in the join, which is
+    // how short table names ("MATMAT" for MATPRIMA_MATPRIMA) still reach their table. No effect
+    // on a closed query.
     static void SetaFkNoID(db::Query& pQry, std::string_view pNomeTabela,
                            std::string_view pID = {});
 

@@ -279,8 +279,8 @@ insert into MATPRIMA_MATPRIMA (ID_MATMAT, MASTERMATPRIMA_MATMAT, MATPRIMA_MATMAT
     CostDatabase banco_;
 };
 
-// A short table name reaches its table through the first table of the FROM clause, and only
-// the marked table's columns are written, in the row its key finds.
+// A short table name reaches its table through its key column, and only the marked table's
+// columns are written, in the row its key finds.
 TEST_F(SetaFkNoID, WritesOnlyTheMarkedColumnsIntoTheFirstTablesRow) {
     db::Query q(banco_.conexao(),
                 "select * from MATPRIMA_MATPRIMA inner join MATPRIMA on "
@@ -295,6 +295,24 @@ TEST_F(SetaFkNoID, WritesOnlyTheMarkedColumnsIntoTheFirstTablesRow) {
               2.5L);
     EXPECT_EQ(db::Value(std::string("Cola")),
               banco_.valor("select DESC_MATPRIMA from MATPRIMA where ID_MATPRIMA = 1"));
+}
+
+// Marking the second table of a join writes that table's row, found by its own key, and none of
+// the first table's columns.
+TEST_F(SetaFkNoID, AMarkedSecondTableIsWrittenInItsOwnRow) {
+    db::Query q(banco_.conexao(),
+                "select * from MATPRIMA_MATPRIMA inner join MATPRIMA on "
+                "(MATPRIMA_MATPRIMA.MATPRIMA_MATMAT = MATPRIMA.ID_MATPRIMA)");
+    q.open();
+    TCalculCusto::SetaFkNoID(q, "MATPRIMA");
+    q.edit();
+    q.field("DESC_MATPRIMA").set(std::string("Cola branca"));
+    q.field("CONSUMO_MATMAT").set(2.5L);
+    q.post();
+    EXPECT_EQ(db::Value(std::string("Cola branca")),
+              banco_.valor("select DESC_MATPRIMA from MATPRIMA where ID_MATPRIMA = 1"));
+    EXPECT_EQ(banco_.numero("select CONSUMO_MATMAT from MATPRIMA_MATPRIMA where ID_MATMAT = 40"),
+              0);
 }
 
 // The key is compared with its letter case: a lower-case name marks no key and no column, so
