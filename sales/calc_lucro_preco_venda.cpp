@@ -154,14 +154,18 @@ std::string TCalcLucroPrecoVenda::CalcLucroPrecoVenda(db::Connection& connection
             // The stored quantity, even when it is below 1.
             totalPrecoTabela = guarda(totalPrecoTabela + item.quantidade * item.precoTabela);
         } else {
-            item.precoTabela = e.pPrecoItemTabela;
-            item.custo = e.pCustoItem;
+            // Kept as doubles like the column values of the whole-order mode, so both modes
+            // value an item from the same numbers.
+            item.precoTabela = guarda(e.pPrecoItemTabela);
+            item.custo = guarda(e.pCustoItem);
             item.quantidade = e.pQuantidade;
         }
 
         if (!taxas)
             taxas = TCalcPrecoVenda::LeTaxasEmpresa(qryConsulta, empresa);
-        const long double insidentes = guarda(taxas->insidentes + e.pVpc + e.pPerCredito);
+        // Credit and VPC are kept as doubles before they join the company's incidentals.
+        const long double insidentes =
+            guarda(taxas->insidentes + guarda(e.pVpc) + guarda(e.pPerCredito));
 
         const ValoresItem v = valoraItem(e, *taxas, insidentes, item);
         totalDescontos = guarda(totalDescontos + v.descontos);
