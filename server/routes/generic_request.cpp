@@ -127,11 +127,9 @@ void assignRegional(const db::Field& field, const Json& v) {
             field.set(parseTime(text));
             return;
         case db::FieldType::Timestamp:
-            // A time alone, as the time of the text; a full date and time is taken as it is.
-            if (text.find_first_of("/-") == std::string::npos)
-                field.set(DateTime{kTimeOnlyDay, parseTime(text)});
-            else
-                field.set(parseDateTime(text));
+            // A timestamp column takes the time of the text, on the day a time alone stands
+            // on; a text with a date part is not a time and is refused.
+            field.set(DateTime{kTimeOnlyDay, parseTime(text)});
             return;
         case db::FieldType::BinaryBlob:
             if (auto bytes = base64Decode(text)) {

@@ -237,6 +237,8 @@ TEST_F(RouteEvents, WriteConvertsByColumnTypeWithRegionalSettings) {
          "'05/03/2024 10:00:00' is not a valid date"},
         {R"("HORA_AMOSTRA": "10:20:30")", "HORA_AMOSTRA", "10:20:30", "1"},
         {R"("MOMENTO_AMOSTRA": "10:20:30")", "MOMENTO_AMOSTRA", "30/12/1899 10:20:30", "1"},
+        {R"("MOMENTO_AMOSTRA": "05/03/2024 10:20:30")", "MOMENTO_AMOSTRA", "<null>",
+         "'05/03/2024 10:20:30' is not a valid time"},
         {R"("BIN_AMOSTRA": "AP8Q")", "octet_length(BIN_AMOSTRA)", "3", "1"},
         {R"("SIGLA_AMOSTRA": "ab")", "SIGLA_AMOSTRA", "x",
          "Cannot find type for field \"SIGLA_AMOSTRA\""},
