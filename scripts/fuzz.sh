@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-build=${TARVENTO_FUZZ_BUILD:-$root/build-h2-fuzz}
+build=${TARVENTO_FUZZ_BUILD:-$root/build-fuzz}
 runs=${TARVENTO_FUZZ_RUNS:-200000}
 seconds=${TARVENTO_FUZZ_SECONDS:-60}
 

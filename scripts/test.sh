@@ -8,8 +8,9 @@ root=$PWD
 bash scripts/install-deps.sh
 
 build=${TARVENTO_TEST_BUILD:-$root/build-test}
+# The benchmarks are built too (not run), so that they keep compiling as the code changes.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVENTO_SANITIZE=ON \
-  -DTARVENTO_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+  -DTARVENTO_TESTS=ON -DTARVENTO_BENCH=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # The database layer's tests also run once against a real server over TCP.
