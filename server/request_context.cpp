@@ -30,6 +30,7 @@ db::Connection& RequestContext::connection() {
 
 void RequestContext::switchToMasterDatabase() {
     connection_.close();
+    refusal_.clear();  // the master file is a valid choice whatever the welcome message named
     connection_.params().set("Database", masterDatabasePath(settings_).string());
 }
 

@@ -32,7 +32,8 @@ class RequestContext {
     db::Connection& connection();
 
     // Points the connection at the master database: closes it and replaces its "Database"
-    // parameter alone. The next statement opens it; an open failure surfaces there.
+    // parameter alone. The next statement opens it; an open failure surfaces there. This works
+    // also when the welcome message named no valid database.
     void switchToMasterDatabase();
 
     const std::string& welcomeMessage() const { return welcomeMessage_; }

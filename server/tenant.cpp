@@ -68,17 +68,19 @@ DatabaseChoice chooseDatabase(std::string_view welcomeMessage, const TenantSetti
     db::ConnectionParams& p = choice.params;
     p.add("DriverID=FB");
     if (!isFallbackWelcome(welcomeMessage)) {
-        if (!isPlainDatabaseName(welcomeMessage)) {
-            choice.refusal = "A mensagem de boas-vindas '" + std::string(welcomeMessage) +
-                             "' não é um nome de banco de dados válido";
-            return choice;
-        }
         p.set("CharacterSet", "WIN1252");
         p.set("User_Name", settings.firebirdUser);
         p.set("Password", settings.firebirdPassword);
         if (!settings.firebirdServer.empty()) {
             p.set("Server", settings.firebirdServer);
             p.set("Port", settings.firebirdPort);
+        }
+        // A refused name still gets the customer settings: a handler that switches to the master
+        // database replaces only the file and must reach it with them.
+        if (!isPlainDatabaseName(welcomeMessage)) {
+            choice.refusal = "A mensagem de boas-vindas '" + std::string(welcomeMessage) +
+                             "' não é um nome de banco de dados válido";
+            return choice;
         }
         p.set("Database", customerDatabasePath(settings, welcomeMessage).string());
         return choice;

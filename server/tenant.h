@@ -51,7 +51,8 @@ bool isFallbackWelcome(std::string_view welcomeMessage);
 // The outcome of choosing a database: connection parameters, or the reason nothing was chosen.
 struct DatabaseChoice {
     db::ConnectionParams params;
-    std::string refusal;  // not empty: no database selected, and this says why
+    std::string refusal;  // not empty: no database file selected (params lack "Database"), and
+                          // this says why
 };
 
 // Builds the connection parameters for a welcome message. Customer database:

@@ -79,6 +79,14 @@ class EndToEnd : public ::testing::Test {
                           result += mark();
                           p.setBoolean("pResult", true);
                       }));
+        // Switches to the master database before any statement, then reads its marker.
+        registry->add("ServerEventsCusto", "AtualizaSistema",
+                      PlainHandler([](RequestContext& ctx, Params& p, std::string&) {
+                          ctx.switchToMasterDatabase();
+                          db::Query q(ctx.connection(), "select NOME_MARCA from MARCA");
+                          q.open();
+                          p.setString("pAtualizar", q.field("NOME_MARCA").asString());
+                      }));
         // Tells what the request context holds.
         registry->add("mobile", "getVersao",
                       PlainHandler([](RequestContext& ctx, Params&, std::string& result) {
@@ -207,6 +215,15 @@ TEST_F(EndToEnd, AHandlerMaySwitchItsConnectionToTheMasterDatabase) {
     setFallback({(folder_.path() / "BETA.FDB").string(), "", "", "SYSDBA", "", ""});
     EXPECT_EQ(get("/ServerEventsCusto/LiberaBdNovo").body,
               R"({"pResult": true, "MESSAGE": "beta>mestre"})");
+
+    // The switch reaches the master database whatever file the welcome message named, even one
+    // that does not exist or a name that selects no file at all.
+    for (const char* welcome : {"ALFA", "NAOEXISTE", "..%2FALFA", "AL%5CFA", "C%3AALFA"}) {
+        HttpReply switched =
+            get(std::string("/ServerEventsCusto/AtualizaSistema?dwwelcomemessage=") + welcome);
+        EXPECT_EQ(switched.status, 200) << welcome << ": " << switched.body;
+        EXPECT_EQ(switched.body, R"({"pAtualizar": "mestre"})") << welcome;
+    }
 }
 
 TEST_F(EndToEnd, SimultaneousRequestsEachWorkOnTheirOwnDatabase) {

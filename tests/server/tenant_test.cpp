@@ -82,6 +82,10 @@ TEST(ChooseDatabase, ANameThatIsNotAPlainFileNameSelectsNothing) {
         EXPECT_FALSE(choice.refusal.empty()) << name;
         EXPECT_NE(choice.refusal.find(name), std::string::npos) << choice.refusal;
         EXPECT_FALSE(choice.params.has("Database")) << name;
+        // Everything but the file is set, so that a switch to the master database can open it.
+        EXPECT_EQ(choice.params.get("CharacterSet"), "WIN1252") << name;
+        EXPECT_EQ(choice.params.get("User_Name"), "SYSDBA") << name;
+        EXPECT_EQ(choice.params.get("Password"), "segredo") << name;
     }
     for (const char* name : {"ACME", "cliente_01", "Móveis Silva", "a.b", "HALVORO"})
         EXPECT_TRUE(isPlainDatabaseName(name)) << name;
