@@ -34,11 +34,13 @@ std::filesystem::path masterDatabasePath(const TenantSettings& settings) {
 }
 
 bool isFallbackWelcome(std::string_view welcomeMessage) {
-    return trimmed(welcomeMessage).empty();
+    return welcomeMessage.empty();
 }
 
 bool isPlainDatabaseName(std::string_view name) {
-    if (isFallbackWelcome(name) || name == "." || name.find("..") != std::string_view::npos)
+    // Blanks alone name no file; they select nothing rather than the fallback connection, which
+    // is only for clients that send no welcome message at all.
+    if (trimmed(name).empty() || name == "." || name.find("..") != std::string_view::npos)
         return false;
     for (char c : name) {
         auto u = static_cast<unsigned char>(c);

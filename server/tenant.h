@@ -45,7 +45,8 @@ std::filesystem::path masterDatabasePath(const TenantSettings& settings);
 // machines the clients come from (< > : " | ? *).
 bool isPlainDatabaseName(std::string_view welcomeMessage);
 
-// A welcome message that is empty or only blanks selects the configured fallback connection.
+// An empty welcome message selects the configured fallback connection; one of blanks alone is
+// not a plain file name and selects nothing.
 bool isFallbackWelcome(std::string_view welcomeMessage);
 
 // The outcome of choosing a database: connection parameters, or the reason nothing was chosen.

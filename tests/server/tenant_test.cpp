@@ -59,8 +59,8 @@ TEST(ChooseDatabase, FallbackBuildsTheConnectionStringFromTheConfiguredFields) {
     };
     for (const Case& c : cases) {
         FallbackConnection f{c.caminho, c.porta, c.servidor, "user", "pw", c.completo};
-        for (const char* welcome : {"", "   "}) {  // blanks alone count as no welcome message
-            DatabaseChoice choice = chooseDatabase(welcome, settings("ignored"), f);
+        {
+            DatabaseChoice choice = chooseDatabase("", settings("ignored"), f);
             EXPECT_TRUE(choice.refusal.empty());
             EXPECT_EQ(choice.params.items(), (Items{{"DriverID", "FB"},
                                                     {"CharacterSet", "ISO8859_1"},
@@ -73,9 +73,11 @@ TEST(ChooseDatabase, FallbackBuildsTheConnectionStringFromTheConfiguredFields) {
 }
 
 TEST(ChooseDatabase, ANameThatIsNotAPlainFileNameSelectsNothing) {
-    const char* refused[] = {"../ACME", "..",    "a/b", "a\\b", "C:ACME",
-                             "ACME\n",  "A\x01", "a*",  "a?",   "a|b",
-                             "<a>",     "\"a\"", ".",   "x..y", "/etc/passwd"};
+    const char*
+        refused[] = {"../ACME", "..",   "a/b",         "a\\b", "C:ACME", "ACME\n",
+                     "A\x01",   "a*",   "a?",          "a|b",  "<a>",    "\"a\"",
+                     ".",       "x..y", "/etc/passwd", "   "};  // blanks alone name no file, and
+                                                                // are not the fallback
     for (const char* name : refused) {
         EXPECT_FALSE(isPlainDatabaseName(name)) << name;
         DatabaseChoice choice = chooseDatabase(name, settings(), {});
