@@ -14,6 +14,7 @@
 #include "db/script.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
+#include "tests/server/event_server.h"
 #include "tests/server/http_test_client.h"
 #include "tests/support/test_database.h"
 
@@ -62,25 +63,11 @@ class EventosCusto : public ::testing::Test {
   protected:
     void SetUp() override {
         // The welcome message names a file of the database folder: LOJA names LOJA.FDB.
-        banco_.emplace(tarvento::test::TestDatabase::customer());
-        const std::filesystem::path arquivo = banco_->folder() / "LOJA.FDB";
-        std::filesystem::rename(banco_->path(), arquivo);
-        db::ConnectionParams params = banco_->params();
-        params.set("Database", arquivo.string());
-        conexao_ = std::make_unique<db::Connection>(params);
+        banco_.emplace(tarvento::test::TestDatabase::customer("LOJA.FDB"));
+        conexao_ = banco_->connect();
         db::runScript(*conexao_, kDados);
 
-        auto registry = std::make_shared<server::EventRegistry>();
-        registerCostEvents(*registry);
-        server::DispatcherSettings s;
-        s.httpPassword = kSenha;
-        s.tenant.databaseFolder = banco_->folder();
-        auto dispatcher = std::make_shared<server::Dispatcher>(registry, s);
-        server::HttpServerOptions o;
-        o.address = "127.0.0.1";
-        servidor_.emplace(
-            o, [dispatcher](const server::HttpRequest& r) { return dispatcher->dispatch(r); });
-        servidor_->start();
+        servidor_.emplace(banco_->folder(), kSenha, registerCostEvents);
     }
 
     void TearDown() override {
@@ -103,7 +90,7 @@ class EventosCusto : public ::testing::Test {
 
     std::optional<tarvento::test::TestDatabase> banco_;
     std::unique_ptr<db::Connection> conexao_;
-    std::optional<server::HttpServer> servidor_;
+    std::optional<tarvento::test::EventServer> servidor_;
 };
 
 // The events in the order the costing app calls them; each answers "result" true and leaves

@@ -19,6 +19,7 @@
 #include "formulas/formula_events.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
+#include "tests/server/event_server.h"
 #include "tests/server/http_test_client.h"
 #include "tests/support/test_database.h"
 
@@ -89,30 +90,16 @@ class EventosFormula : public ::testing::TestWithParam<Requisicao> {
   protected:
     static void SetUpTestSuite() {
         // One database and one service for the whole table: the requests only read.
-        banco_.emplace(test::TestDatabase::customer());
-        const std::filesystem::path arquivo = banco_->folder() / "LOJA.FDB";
-        std::filesystem::rename(banco_->path(), arquivo);
+        banco_.emplace(test::TestDatabase::customer("LOJA.FDB"));
         {
-            db::ConnectionParams params = banco_->params();
-            params.set("Database", arquivo.string());
-            db::Connection conexao(params);
+            db::Connection conexao(banco_->params());
             const nlohmann::json doc = carregaDocumento();
             for (const auto& sql : doc.at("banco")) {
                 conexao.execute(sql.get<std::string>());
             }
         }
 
-        auto registry = std::make_shared<server::EventRegistry>();
-        registerFormulaEvents(*registry);
-        server::DispatcherSettings s;
-        s.httpPassword = kSenha;
-        s.tenant.databaseFolder = banco_->folder();
-        auto dispatcher = std::make_shared<server::Dispatcher>(registry, s);
-        server::HttpServerOptions o;
-        o.address = "127.0.0.1";
-        servidor_.emplace(
-            o, [dispatcher](const server::HttpRequest& r) { return dispatcher->dispatch(r); });
-        servidor_->start();
+        servidor_.emplace(banco_->folder(), kSenha, registerFormulaEvents);
     }
 
     static void TearDownTestSuite() {
@@ -135,7 +122,7 @@ class EventosFormula : public ::testing::TestWithParam<Requisicao> {
 
     // Shared by the suite, whose hooks are static.
     inline static std::optional<test::TestDatabase> banco_;
-    inline static std::optional<server::HttpServer> servidor_;
+    inline static std::optional<test::EventServer> servidor_;
 };
 
 TEST_P(EventosFormula, RespondeComoListado) {

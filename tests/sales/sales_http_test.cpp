@@ -12,6 +12,7 @@
 #include "server/dispatcher.h"
 #include "server/http_server.h"
 #include "tests/sales/sales_fixture.h"
+#include "tests/server/event_server.h"
 #include "tests/server/http_test_client.h"
 #include "tests/support/test_database.h"
 
@@ -28,24 +29,10 @@ class VendasHttp : public ::testing::Test {
   protected:
     void SetUp() override {
         // The welcome message names a file of the database folder: LOJA names LOJA.FDB.
-        banco_.emplace(tarvento::test::TestDatabase::customer());
-        const std::filesystem::path arquivo = banco_->folder() / "LOJA.FDB";
-        std::filesystem::rename(banco_->path(), arquivo);
-        db::ConnectionParams params = banco_->params();
-        params.set("Database", arquivo.string());
-        conexao_ = std::make_unique<db::Connection>(params);
+        banco_.emplace(tarvento::test::TestDatabase::customer("LOJA.FDB"));
+        conexao_ = banco_->connect();
 
-        auto registry = std::make_shared<server::EventRegistry>();
-        registerSalesEvents(*registry);
-        server::DispatcherSettings s;
-        s.httpPassword = kSenha;
-        s.tenant.databaseFolder = banco_->folder();
-        auto dispatcher = std::make_shared<server::Dispatcher>(registry, s);
-        server::HttpServerOptions o;
-        o.address = "127.0.0.1";
-        servidor_.emplace(
-            o, [dispatcher](const server::HttpRequest& r) { return dispatcher->dispatch(r); });
-        servidor_->start();
+        servidor_.emplace(banco_->folder(), kSenha, registerSalesEvents);
     }
 
     void TearDown() override {
@@ -74,7 +61,7 @@ class VendasHttp : public ::testing::Test {
 
     std::optional<tarvento::test::TestDatabase> banco_;
     std::unique_ptr<db::Connection> conexao_;
-    std::optional<server::HttpServer> servidor_;
+    std::optional<tarvento::test::EventServer> servidor_;
 };
 
 TEST_F(VendasHttp, CalcPrecoVendaAnswersTheReplyTextOrTheFailure) {

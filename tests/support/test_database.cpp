@@ -94,10 +94,10 @@ class Template {
     std::optional<fs::path> file_;
 };
 
-TestDatabase fromTemplate(Template& t) {
+TestDatabase fromTemplate(Template& t, const std::string& fileName = "test.fdb") {
     fs::path source = t.get();
     TempDir dir;
-    fs::path file = dir.path() / "test.fdb";
+    fs::path file = dir.path() / fileName;
     fs::copy_file(source, file);
     return {std::move(dir), file, Engine::Embedded};
 }
@@ -120,9 +120,9 @@ TestDatabase TestDatabase::empty(Engine engine) {
     return {std::move(dir), file, engine};
 }
 
-TestDatabase TestDatabase::customer() {
+TestDatabase TestDatabase::customer(const std::string& fileName) {
     static Template t(sourceDir() / "schema" / "customer.sql");
-    return fromTemplate(t);
+    return fromTemplate(t, fileName);
 }
 
 TestDatabase TestDatabase::master() {

@@ -37,8 +37,9 @@ class TestDatabase {
     // A database with no tables.
     static TestDatabase empty(Engine engine = Engine::Embedded);
     // A database with the full customer schema and no rows (copied from a template that is
-    // built once per test process, so it costs a file copy).
-    static TestDatabase customer();
+    // built once per test process, so it costs a file copy). The file gets the name given, so
+    // that a welcome message can name it (LOJA.FDB for LOJA).
+    static TestDatabase customer(const std::string& fileName = "test.fdb");
     // A database with the master schema (BANCO, VERSAO).
     static TestDatabase master();
 
