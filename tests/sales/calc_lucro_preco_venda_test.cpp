@@ -14,24 +14,6 @@
 namespace tarvento::sales::test {
 namespace {
 
-class BancoCompartilhado : public ::testing::TestWithParam<Caso> {
-  protected:
-    static void SetUpTestSuite() {
-        banco_.emplace(tarvento::test::TestDatabase::customer());
-        conexao_ = banco_->connect();
-    }
-    static void TearDownTestSuite() {
-        conexao_.reset();
-        banco_.reset();
-    }
-
-    static std::optional<tarvento::test::TestDatabase> banco_;
-    static std::unique_ptr<db::Connection> conexao_;
-};
-
-std::optional<tarvento::test::TestDatabase> BancoCompartilhado::banco_;
-std::unique_ptr<db::Connection> BancoCompartilhado::conexao_;
-
 using LucroItemTabela = BancoCompartilhado;
 using LucroPedidoTabela = BancoCompartilhado;
 

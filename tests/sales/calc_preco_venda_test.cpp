@@ -14,23 +14,7 @@
 namespace tarvento::sales::test {
 namespace {
 
-class CalcPrecoVendaTabela : public ::testing::TestWithParam<Caso> {
-  protected:
-    static void SetUpTestSuite() {
-        banco_.emplace(tarvento::test::TestDatabase::customer());
-        conexao_ = banco_->connect();
-    }
-    static void TearDownTestSuite() {
-        conexao_.reset();
-        banco_.reset();
-    }
-
-    static std::optional<tarvento::test::TestDatabase> banco_;
-    static std::unique_ptr<db::Connection> conexao_;
-};
-
-std::optional<tarvento::test::TestDatabase> CalcPrecoVendaTabela::banco_;
-std::unique_ptr<db::Connection> CalcPrecoVendaTabela::conexao_;
+using CalcPrecoVendaTabela = BancoCompartilhado;
 
 TEST_P(CalcPrecoVendaTabela, AnswersThePriceAndItsComponents) {
     const Caso& caso = GetParam();

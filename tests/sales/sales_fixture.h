@@ -13,8 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "db/connection.h"
 #include "db/query.h"
+#include "tests/support/test_database.h"
 
 namespace tarvento::sales::test {
 
@@ -76,5 +81,21 @@ std::string textoColuna(const db::Field& field);
 // What the order and its items hold: "TOTALFAT" -> TOTALFAT_COMERCIALIZACAO, "2.FAT" ->
 // FAT_ITENSCOMERCIALIZADOS of the second item by id.
 std::map<std::string, std::string> colunasPedido(db::Connection& connection, std::int64_t pedido);
+
+// One customer database shared by every case of a table; each case seeds rows of its own.
+class BancoCompartilhado : public ::testing::TestWithParam<Caso> {
+  protected:
+    static void SetUpTestSuite() {
+        banco_.emplace(tarvento::test::TestDatabase::customer());
+        conexao_ = banco_->connect();
+    }
+    static void TearDownTestSuite() {
+        conexao_.reset();
+        banco_.reset();
+    }
+
+    inline static std::optional<tarvento::test::TestDatabase> banco_;
+    inline static std::unique_ptr<db::Connection> conexao_;
+};
 
 }  // namespace tarvento::sales::test
