@@ -173,9 +173,9 @@ HttpRequest toPlain(http::request<http::string_body>& req) {
     return r;
 }
 
-// Sends an answer; false when it could not be sent.
-bool send(TimedStream& stream, HttpResponse answer, unsigned version, bool keepAlive, bool head,
-          std::chrono::milliseconds timeout) {
+// Sends an answer; false when it could not be sent. A large answer may take long to a slow
+// reader: only a peer that takes no byte for the whole time-out is given up.
+bool send(TimedStream& stream, HttpResponse answer, unsigned version, bool keepAlive, bool head) {
     http::response<http::string_body> res;
     res.version(version);
     res.result(static_cast<unsigned>(answer.status));
@@ -192,7 +192,7 @@ bool send(TimedStream& stream, HttpResponse answer, unsigned version, bool keepA
         res.prepare_payload();
     }
     stream.abortOnStop(false);
-    stream.setDeadline(Clock::now() + timeout);
+    stream.clearDeadline();
     beast::error_code ec;
     http::write(stream, res, ec);
     return !ec;
@@ -272,7 +272,7 @@ void serveConnection(std::shared_ptr<Shared> shared, tcp::socket socket) {
             }
             if (ec) {
                 if (auto answer = answerForReadError(ec)) {
-                    send(stream, std::move(*answer), 11, false, false, options.readTimeout);
+                    send(stream, std::move(*answer), 11, false, false);
                     stream.lingerAndClose();
                     return;
                 }
@@ -296,8 +296,7 @@ void serveConnection(std::shared_ptr<Shared> shared, tcp::socket socket) {
                 }
             }
             bool keepAlive = req.keep_alive() && !shared->stopping;
-            if (!send(stream, std::move(answer), version, keepAlive, head, options.readTimeout) ||
-                !keepAlive)
+            if (!send(stream, std::move(answer), version, keepAlive, head) || !keepAlive)
                 break;
         }
         stream.close();

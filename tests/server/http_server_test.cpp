@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "server/http_server.h"
 #include "tests/server/http_test_client.h"
@@ -190,6 +191,56 @@ TEST(HttpServer, AClientThatSendsNothingOrStallsIsDroppedAfterTheReadTimeout) {
     HttpTestClient kept(server.port());
     EXPECT_EQ(kept.get("/").status, 201);
     EXPECT_TRUE(kept.closedByServer(20s));
+}
+
+// A large answer to a client that reads slowly but steadily must arrive whole, however long it
+// takes in all; only a peer that takes nothing for the whole time-out is dropped.
+TEST(HttpServer, TheWriteTimeoutCoversAStalledPeerNotTheWholeAnswer) {
+    HttpServerOptions o = loopback();
+    o.readTimeout = 500ms;
+    const std::string body(16u << 20, 'x');  // far more than the socket buffers hold
+    HttpServer server(o, [&](const HttpRequest&) { return textResponse(200, body); });
+    server.start();
+
+    // A receive window of its own keeps the reader's system from taking the whole answer at once,
+    // so the server waits for the reader at nearly every write.
+    auto askWithSmallWindow = [&](HttpTestClient& client) {
+        auto& socket = client.socket();
+        socket.close();
+        socket.open(boost::asio::ip::tcp::v4());
+        socket.set_option(boost::asio::socket_base::receive_buffer_size(256 * 1024));
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+        client.writeRaw("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    };
+    auto readToEnd = [](HttpTestClient& client, std::chrono::milliseconds pause) {
+        std::vector<char> chunk(256 * 1024);
+        std::size_t received = 0;
+        boost::system::error_code ec;
+        while (!ec) {
+            received += client.socket().read_some(boost::asio::buffer(chunk), ec);
+            std::this_thread::sleep_for(pause);
+        }
+        EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+            << ec.message();
+        return received;
+    };
+
+    HttpTestClient stalled(server.port());  // asks, then reads nothing for a long while
+    askWithSmallWindow(stalled);
+
+    // Some 10 MB/s: the whole answer takes seconds, while the server never waits long for room
+    // to write (the system wakes it when half of what it queued has been read).
+    HttpTestClient slow(server.port());
+    askWithSmallWindow(slow);
+    const auto started = std::chrono::steady_clock::now();
+    slow.writeRaw("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");  // ends the stream
+    std::size_t received = readToEnd(slow, 20ms);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(received, 2 * body.size()) << "the answers were cut off after " << received;
+    EXPECT_GT(took, 2 * o.readTimeout);  // it really took longer than the time-out
+
+    // Meanwhile the stalled peer was given up: it finds only what the buffers held, then the end.
+    EXPECT_LT(readToEnd(stalled, 0ms), body.size());
 }
 
 TEST(HttpServer, RequestsRunInParallel) {
