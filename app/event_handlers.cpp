@@ -11,7 +11,7 @@ namespace tarvento::app {
 void registerEventHandlers(server::EventRegistry& registry) {
     server::registerCoreEvents(registry);   // DateTime
     server::registerRouteEvents(registry);  // mobile/request, TekSystem/request, DatasetStream
-    sales::registerSalesEvents(registry);   // calcPrecoVenda, calcLucroPrecoVenda
+    sales::registerSalesEvents(registry);   // pricing, simulation, sales data, dashboard
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
     cost::registerCostEvents(registry);  // fixed costs, components, piece batch

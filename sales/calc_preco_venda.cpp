@@ -7,6 +7,7 @@
 #include "common/numeric.h"
 #include "common/text.h"
 #include "common/uteis.h"
+#include "sales/statement_values.h"
 
 namespace tarvento::sales {
 
@@ -28,22 +29,6 @@ double campoDouble(const db::Field& field) {
 long double guarda(long double value) {
     return roundToDouble(value);
 }
-
-namespace {
-
-// The company id as an SQL string literal: in single quotes, inner single quotes doubled.
-std::string literalSql(std::string_view texto) {
-    std::string out = "'";
-    for (char ch : texto) {
-        out += ch;
-        if (ch == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
-}  // namespace
 
 TaxasEmpresa TCalcPrecoVenda::LeTaxasEmpresa(db::Query& qry, std::string_view empresaSql) {
     TaxasEmpresa taxas;
@@ -109,7 +94,7 @@ PrecoVenda TCalcPrecoVenda::Calcula(db::Connection& connection, const EntradaPre
     TaxasEmpresa taxas;
     {
         db::Query qryConsulta(connection);
-        taxas = LeTaxasEmpresa(qryConsulta, literalSql(e.pCodEmpresa));
+        taxas = LeTaxasEmpresa(qryConsulta, sqlLiteral(e.pCodEmpresa));
     }
     const long double custo = parseFloat(e.pVlrCustoItem);
     const long double comissao = parseFloat(e.pPerComissao);
