@@ -8,6 +8,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   wrk nginx curl
+  qt6-base-dev libxcb1-dev xvfb fonts-dejavu-core
 )
 
 missing=()

@@ -8,14 +8,14 @@
 #include <sstream>
 
 #include "app/server_controller.h"
-#include "db/query.h"
-#include "server/handlers/core_events.h"
+#include "tests/app/marked_databases.h"
 #include "tests/server/http_test_client.h"
 #include "tests/support/test_database.h"
 
 namespace tarvento::app {
 namespace {
 
+using test::createMarkedDatabase;
 using test::HttpTestClient;
 
 const std::string kPassword = "Cfg-Senha-77";
@@ -46,27 +46,6 @@ std::vector<std::string> sectionKeys(const std::string& text, const std::string&
     return keys;
 }
 
-void createMarkedDatabase(const std::filesystem::path& file, const std::string& mark) {
-    db::ConnectionParams params{{"DriverID", "FB"}, {"Database", file.string()}};
-    db::Connection::createDatabase(params, db::CreateOptions{.forcedWrites = false});
-    db::Connection c(params);
-    c.execute("create table MARCA (NOME_MARCA varchar(20))");
-    c.execute("insert into MARCA values ('" + mark + "')");
-}
-
-std::shared_ptr<server::EventRegistry> testRegistry() {
-    auto registry = std::make_shared<server::EventRegistry>();
-    server::registerCoreEvents(*registry);
-    registry->add(
-        "mobile", "getBanco",
-        server::PlainHandler([](server::RequestContext& ctx, server::Params&, std::string& result) {
-            db::Query q(ctx.connection(), "select NOME_MARCA from MARCA");
-            q.open();
-            result = q.field("NOME_MARCA").asString();
-        }));
-    return registry;
-}
-
 class ServerControllerTest : public ::testing::Test {
   protected:
     std::filesystem::path config() const { return dir_.path() / "config.ini"; }
@@ -78,7 +57,8 @@ class ServerControllerTest : public ::testing::Test {
 
     ServerController& controller() {
         if (!controller_) {
-            controller_ = std::make_unique<ServerController>(dir_.path(), testRegistry());
+            controller_ =
+                std::make_unique<ServerController>(dir_.path(), test::markedDatabaseRegistry());
             controller_->loadConfiguration();
         }
         return *controller_;
