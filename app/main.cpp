@@ -1,5 +1,6 @@
 // tarvento-server: loads config.ini from the working directory, starts the HTTP service on
-// PortaLocal, reports Online or Offline, and serves until SIGINT or SIGTERM.
+// PortaLocal, reports Online or Offline, and serves until SIGINT or SIGTERM. With --gui the same
+// happens behind the server's desktop window.
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,11 +13,12 @@
 
 #include "app/event_handlers.h"
 #include "app/server_controller.h"
+#include "app/window/window_program.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Uso: tarvento-server [--help | --version]\n"
+    "Uso: tarvento-server [--gui | --help | --version]\n"
     "\n"
     "Servidor Tarvento: atende os eventos HTTP (/grupo/evento) com autenticação Basic.\n"
     "Lê config.ini na pasta de trabalho atual:\n"
@@ -26,6 +28,7 @@ constexpr const char* kUsage =
     "             FirebirdPorta, FirebirdUsuario, FirebirdSenha, EnderecoEscuta, MaxRequisicoes.\n"
     "Para com SIGINT (Ctrl+C) ou SIGTERM.\n"
     "\n"
+    "  --gui      abre a janela do servidor (precisa de uma tela); fechá-la para o servidor\n"
     "  --help     mostra esta ajuda\n"
     "  --version  mostra a versão\n";
 
@@ -33,8 +36,13 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     using namespace tarvento;
+    bool gui = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (arg == "--gui") {
+            gui = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -58,6 +66,8 @@ int main(int argc, char** argv) {
 
     std::cout << "Servidor Tarvento " << app::programVersion() << " (" << app::httpLibraryVersion()
               << ")" << std::endl;
+    if (gui)
+        return app::runWindow(argc, argv, stopSignals);
     try {
         auto registry = std::make_shared<server::EventRegistry>();
         app::registerEventHandlers(*registry);

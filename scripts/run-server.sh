@@ -5,8 +5,9 @@
 #   3. creates, when absent, the master and template databases and the demo customer database
 #      DEMO under data/;
 #   4. writes config.ini with a generated HTTP password when there is no config.ini;
-#   5. runs tarvento-server from the repository's root, where config.ini and data/ are.
-# Stop the server with Ctrl+C.
+#   5. runs tarvento-server from the repository's root, where config.ini and data/ are, with the
+#      arguments given (--gui for the window).
+# Stop the server with Ctrl+C (or close its window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,4 +54,4 @@ else
   echo "Using the existing config.ini (HTTP credentials: UsuarioHttp/SenhaHttp of [SERVIDOR])"
 fi
 
-exec "$build/app/tarvento-server"
+exec "$build/app/tarvento-server" "$@"

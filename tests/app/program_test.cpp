@@ -20,10 +20,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The environment of this process with `changes` applied: "NAME=value" sets, "NAME" removes.
+std::vector<std::string> environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; });
+        if (change.find('=') != std::string::npos)
+            env.push_back(change);
+    }
+    return env;
+}
+
 // A child process of the server program, its output read through pipes.
 class Program {
   public:
-    Program(const std::filesystem::path& workingDirectory, std::vector<std::string> args) {
+    Program(const std::filesystem::path& workingDirectory, std::vector<std::string> args,
+            const std::vector<std::string>& environmentChanges = {}) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
             throw std::runtime_error("pipe");
@@ -39,8 +54,13 @@ class Program {
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        int rc =
-            posix_spawn(&pid_, TARVENTO_SERVER_PROGRAM, &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> env = environment(environmentChanges);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int rc = posix_spawn(&pid_, TARVENTO_SERVER_PROGRAM, &actions, nullptr, argv.data(),
+                             envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -139,30 +159,53 @@ TEST(Program, WithoutConfigurationItReportsTheEmptyPortAndStaysOffline) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.ini"));
 }
 
-TEST(Program, ServesFromItsWorkingDirectoryAndStopsCleanlyOnSignals) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        test::TempDir dir;
-        std::ofstream(dir.path() / "config.ini")
-            << "[CONEXAO]\nPortaLocal=0\n[SERVIDOR]\nSenhaHttp=Prog-1\nEnderecoEscuta=127.0.0.1\n";
-        Program p(dir.path(), {});
-        std::string online = p.waitForLine("Online");
-        ASSERT_FALSE(online.empty()) << p.out();
-        int port = std::stoi(online.substr(online.rfind(' ') + 1));
+// Without --gui nothing of the desktop is touched: a platform that does not exist and no display
+// would make the window library abort at once. With --gui the same server runs behind the window
+// (on the display-less platform here), and a stop signal closes it.
+TEST(Program, ServesFromItsWorkingDirectoryWithOrWithoutTheWindowAndStopsCleanlyOnSignals) {
+    struct Mode {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+    };
+    const Mode modes[] = {
+        {{}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=no-such-platform"}},
+        {{"--gui"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=offscreen"}},
+    };
+    for (const Mode& mode : modes) {
+        for (int sig : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(mode.args.empty() ? "headless" : "window");
+            test::TempDir dir;
+            std::ofstream(dir.path() / "config.ini")
+                << "[CONEXAO]\nPortaLocal=0\n[SERVIDOR]\n"
+                   "SenhaHttp=Prog-1\nEnderecoEscuta=127.0.0.1\n";
+            Program p(dir.path(), mode.args, mode.environment);
+            std::string online = p.waitForLine("Online");
+            ASSERT_FALSE(online.empty()) << p.out();
+            int port = std::stoi(online.substr(online.rfind(' ') + 1));
 
-        test::HttpTestClient client(static_cast<std::uint16_t>(port));
-        EXPECT_EQ(
-            client.get("/ServerEventsCusto/DateTime", test::basicAuth("custo", "Prog-1")).status,
-            200);
-        EXPECT_EQ(client.get("/ServerEventsCusto/DateTime").status, 401);
+            test::HttpTestClient client(static_cast<std::uint16_t>(port));
+            EXPECT_EQ(client.get("/ServerEventsCusto/DateTime", test::basicAuth("custo", "Prog-1"))
+                          .status,
+                      200);
+            EXPECT_EQ(client.get("/ServerEventsCusto/DateTime").status, 401);
 
-        p.signal(sig);
-        EXPECT_EQ(p.exitCode(), 0) << strsignal(sig) << "\n" << p.out() << p.err();
-        EXPECT_NE(p.out().find("Offline"), std::string::npos) << p.out();
-        // The start saved the seven keys in the program's working directory.
-        std::ifstream saved(dir.path() / "config.ini");
-        std::string text((std::istreambuf_iterator<char>(saved)), {});
-        EXPECT_NE(text.find("Completo="), std::string::npos) << text;
+            p.signal(sig);
+            EXPECT_EQ(p.exitCode(), 0) << strsignal(sig) << "\n" << p.out() << p.err();
+            EXPECT_NE(p.out().find("Offline"), std::string::npos) << p.out();
+            // The start saved the seven keys in the program's working directory.
+            std::ifstream saved(dir.path() / "config.ini");
+            std::string text((std::istreambuf_iterator<char>(saved)), {});
+            EXPECT_NE(text.find("Completo="), std::string::npos) << text;
+        }
     }
+}
+
+TEST(Program, TheWindowWithoutADisplayIsRefusedWithAMessage) {
+    test::TempDir dir;
+    Program p(dir.path(), {"--gui"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.err().find("DISPLAY"), std::string::npos) << p.err();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.ini"));
 }
 
 }  // namespace
