@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "db/internal.h"
 #include "db/query.h"
@@ -131,6 +132,9 @@ void Connection::Impl::drop() noexcept {
     tables.clear();
     if (scopeTx)
         scopeTx.release()->release();
+    // The transaction died with the attachment: statements that follow run on their own.
+    scopeDepth = 0;
+    explicitTx = false;
     if (attachment)
         attachment.release()->release();
 }
@@ -275,11 +279,15 @@ void Connection::close() noexcept {
     impl_->tables.clear();
     if (impl_->scopeTx) {
         try {
-            fb::commit(impl_->scopeTx);
+            if (impl_->explicitTx)
+                fb::rollback(impl_->scopeTx);
+            else
+                fb::commit(impl_->scopeTx);
         } catch (...) {
             impl_->scopeTx.reset();
         }
         impl_->scopeDepth = 0;
+        impl_->explicitTx = false;
     }
     impl_->attachment.reset();
 }
@@ -358,6 +366,62 @@ TransactionScope::~TransactionScope() {
         // A commit that fails while the scope unwinds cannot be reported from a destructor;
         // callers that must know call commit() themselves.
     }
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+    auto& impl = connection_.impl();
+    if (impl.scopeDepth > 0)
+        throw std::logic_error("A transaction is already active on this connection");
+    impl.ensureOpen(connection_.params());
+    TxHandle h = impl.begin(false);
+    impl.scopeTx = std::move(h.owned);
+    impl.scopeDepth = 1;
+    impl.explicitTx = true;
+    tx_ = impl.scopeTx.get();
+}
+
+Transaction::~Transaction() {
+    rollback();
+}
+
+bool Transaction::ownsActive() const {
+    // Closing or losing the connection ends the transaction under us; a later scope or
+    // transaction on the connection is then someone else's and must be left alone.
+    auto& impl = connection_.impl();
+    return tx_ && impl.explicitTx && impl.scopeTx.get() == tx_;
+}
+
+void Transaction::commit() {
+    if (!tx_)
+        throw DbError("The transaction has already ended");
+    const bool mine = ownsActive();
+    tx_ = nullptr;
+    if (!mine)
+        throw DbError("The connection was closed or lost before the commit: the changes were undone");
+    auto& impl = connection_.impl();
+    impl.scopeDepth = 0;
+    impl.explicitTx = false;
+    try {
+        fb::commit(impl.scopeTx);
+    } catch (const DbError& e) {
+        impl.scopeTx.reset();
+        if (e.connectionLost())
+            impl.drop();
+        throw;
+    }
+}
+
+void Transaction::rollback() noexcept {
+    const bool mine = ownsActive();
+    tx_ = nullptr;
+    if (!mine)
+        return;
+    auto& impl = connection_.impl();
+    impl.scopeDepth = 0;
+    impl.explicitTx = false;
+    fb::rollback(impl.scopeTx);
 }
 
 }  // namespace tarvento::db

@@ -6,8 +6,8 @@
 // was lost), so a failed open surfaces at the next statement with Firebird's own message.
 // Never prompts: a wrong password is an error like any other.
 //
-// Every statement commits on its own unless a TransactionScope is active on the connection.
-// A Connection belongs to one thread at a time.
+// Every statement commits on its own unless a TransactionScope or a Transaction is active on the
+// connection. A Connection belongs to one thread at a time.
 
 #include <memory>
 #include <optional>
@@ -78,6 +78,7 @@ class Connection {
 
   private:
     friend class TransactionScope;
+    friend class Transaction;
     ConnectionParams params_;
     std::unique_ptr<Impl> impl_;
 };
@@ -99,6 +100,33 @@ class TransactionScope {
   private:
     Connection& connection_;
     bool done_ = false;
+};
+
+// A transaction whose end is the caller's own decision, for work that must commit at points it
+// chooses and undo what is uncommitted when it fails. While it is alive every statement and post
+// on its connection runs in it (a TransactionScope opened meanwhile joins it). It never commits
+// by itself: not part-way through, not when it is destroyed; destroying it, or closing the
+// connection, before commit() rolls back.
+class Transaction {
+  public:
+    // Starts the transaction, opening the connection when it is closed. Throws std::logic_error
+    // when a scope or transaction is already active on the connection (its commit points would
+    // not be this one's), DbError when the connection cannot be opened.
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Commits and ends the transaction. Throws DbError when the commit fails (the changes are
+    // then lost) or when the transaction has already ended.
+    void commit();
+    // Undoes everything and ends the transaction; does nothing when it has already ended.
+    void rollback() noexcept;
+
+  private:
+    bool ownsActive() const;
+    Connection& connection_;
+    void* tx_ = nullptr;  // the engine's transaction while this one is active
 };
 
 }  // namespace tarvento::db

@@ -98,6 +98,7 @@ struct Connection::Impl {
     fb::AttachmentPtr attachment;
     fb::TransactionPtr scopeTx;
     int scopeDepth = 0;
+    bool explicitTx = false;  // scopeTx belongs to a Transaction: never committed implicitly
     std::unordered_map<std::string, std::shared_ptr<Prepared>> statements;
     std::map<std::string, TableInfo> tables;
 

@@ -94,6 +94,60 @@ TEST_P(TransactionTest, NestedScopesShareOneTransaction) {
     EXPECT_EQ(committed(), "400");
 }
 
+TEST_P(TransactionTest, ExplicitTransactionCommitsOnlyWhenToldAndRollsBackOtherwise) {
+    {
+        db::Transaction tx(conn());
+        conn().execute("update ITEM set V_ITEM = 1 where ID_ITEM = 1");
+        {
+            db::TransactionScope joined(conn());  // joins: its end commits nothing
+            conn().execute("update ITEM set V_ITEM = 2 where ID_ITEM = 2");
+        }
+        EXPECT_EQ(committed(), "000");
+        tx.commit();
+    }
+    EXPECT_EQ(committed(), "120");
+
+    // Ended by an error: nothing of it stays, not even what was written before the error.
+    try {
+        db::Transaction tx(conn());
+        conn().execute("update ITEM set V_ITEM = 7 where ID_ITEM = 3");
+        conn().execute("update ITEM set ID_ITEM = 1 where ID_ITEM = 2");  // duplicate key
+        tx.commit();
+        FAIL() << "expected the duplicate key to fail";
+    } catch (const db::DbError&) {
+    }
+    EXPECT_EQ(committed(), "120");
+
+    // A failed statement undoes only itself: the transaction goes on and commits the rest.
+    {
+        db::Transaction tx(conn());
+        conn().execute("update ITEM set V_ITEM = 8 where ID_ITEM = 3");
+        EXPECT_THROW(conn().execute("update ITEM set ID_ITEM = 1 where ID_ITEM = 2"),
+                     db::DbError);
+        tx.commit();
+    }
+    EXPECT_EQ(committed(), "128");
+
+    // Closing the connection under it rolls back; the next statement commits on its own again.
+    {
+        db::Transaction tx(conn());
+        conn().execute("update ITEM set V_ITEM = 9 where ID_ITEM = 1");
+        conn().close();
+        EXPECT_EQ(committed(), "128");
+        conn().execute("update ITEM set V_ITEM = 5 where ID_ITEM = 1");
+        EXPECT_EQ(committed(), "528");
+        EXPECT_THROW(tx.commit(), db::DbError);
+    }
+    EXPECT_EQ(committed(), "528");
+}
+
+TEST_P(TransactionTest, ExplicitTransactionRefusesToStartInsideAnother) {
+    db::TransactionScope scope(conn());
+    EXPECT_THROW(db::Transaction tx(conn()), std::logic_error);
+    conn().execute("update ITEM set V_ITEM = 3 where ID_ITEM = 3");
+    EXPECT_EQ(committed(), "000");  // the scope is untouched by the refusal
+}
+
 TARVENTO_BOTH_ENGINES(TransactionTest);
 
 }  // namespace
