@@ -399,7 +399,8 @@ void Transaction::commit() {
     const bool mine = ownsActive();
     tx_ = nullptr;
     if (!mine)
-        throw DbError("The connection was closed or lost before the commit: the changes were undone");
+        throw DbError(
+            "The connection was closed or lost before the commit: the changes were undone");
     auto& impl = connection_.impl();
     impl.scopeDepth = 0;
     impl.explicitTx = false;

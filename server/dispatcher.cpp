@@ -128,6 +128,15 @@ Dispatcher::Dispatcher(std::shared_ptr<const EventRegistry> registry, Dispatcher
     expectedCredentials_ = settings_.httpUser + ":" + settings_.httpPassword;
 }
 
+void Dispatcher::selectDatabase(RequestContext& context,
+                                std::vector<std::pair<std::string, std::string>>& pairs,
+                                const HttpRequest& request) const {
+    std::string welcome = takeField(pairs, request, kWelcomeField);
+    std::string accessTag = takeField(pairs, request, kAccessTagField);
+    context.selectDatabase(welcome, accessTag,
+                           settings_.fallback ? settings_.fallback() : FallbackConnection{});
+}
+
 // authorization = "Basic" 1*SP base64( user ":" password )     (scheme letter case ignored)
 bool Dispatcher::authorized(const HttpRequest& request) const {
     auto header = request.header("Authorization");
@@ -162,6 +171,14 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
         Route route = parseRoute(path);
         if (route.outcome == Route::Outcome::BadPath)
             return textResponse(400, std::string(kBadPathText));
+        if (route.outcome == Route::Outcome::Ok) {
+            if (const RouteHandler* own = registry_->findRoute(route.group, route.event)) {
+                auto pairs = parseUrlEncoded(query);
+                RequestContext context(settings_.tenant);
+                selectDatabase(context, pairs, request);
+                return (*own)(context, request);
+            }
+        }
         const EventDef* event =
             route.outcome == Route::Outcome::Ok ? findEvent(route.group, route.event) : nullptr;
         if (!event)
@@ -179,18 +196,14 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
         } else {
             rawBody = !request.body.empty();
         }
-        std::string welcome = takeField(pairs, request, kWelcomeField);
-        std::string accessTag = takeField(pairs, request, kAccessTagField);
+        RequestContext context(settings_.tenant);
+        selectDatabase(context, pairs, request);
 
         Params params(event);
         for (auto& [name, value] : pairs)
             params.addInput(std::move(name), std::move(value));
         if (rawBody)
             params.addInput(std::string(kUndefinedParam), request.body);
-
-        RequestContext context(settings_.tenant);
-        context.selectDatabase(welcome, accessTag,
-                               settings_.fallback ? settings_.fallback() : FallbackConnection{});
 
         std::string result;
         MethodCall call{request.method, parseHttpMethod(request.method), request.headers};

@@ -1,13 +1,18 @@
 #pragma once
 // Turns one request into one answer: checks the credentials, finds the event of the route,
 // creates the request's context, selects its database, runs the handler and composes the
-// answer of the event's data mode. Knows nothing of sockets.
+// answer of the event's data mode. Routes of their own (see EventRegistry::addRoute) get the same
+// credentials check and database selection and compose their answer themselves. Knows nothing
+// of sockets.
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/event_registry.h"
 #include "server/http_types.h"
+#include "server/request_context.h"
 #include "server/tenant.h"
 
 namespace tarvento::server {
@@ -39,6 +44,11 @@ class Dispatcher {
 
   private:
     bool authorized(const HttpRequest& request) const;
+    // Moves the welcome message and access tag out of `pairs` (or takes them from the headers)
+    // and selects the context's database with them.
+    void selectDatabase(RequestContext& context,
+                        std::vector<std::pair<std::string, std::string>>& pairs,
+                        const HttpRequest& request) const;
 
     std::shared_ptr<const EventRegistry> registry_;
     DispatcherSettings settings_;

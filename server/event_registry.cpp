@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "server/ascii.h"
+
 namespace tarvento::server {
 
 void EventRegistry::add(std::string_view group, std::string_view event, PlainHandler handler) {
@@ -29,6 +31,27 @@ void EventRegistry::insert(std::string_view group, std::string_view event, Handl
 const EventHandler* EventRegistry::find(const EventDef& event) const {
     auto it = handlers_.find(&event);
     return it == handlers_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::string routeKey(std::string_view group, std::string_view name) {
+    return asciiLowerCopy("/" + std::string(group) + "/" + std::string(name));
+}
+
+}  // namespace
+
+void EventRegistry::addRoute(std::string_view group, std::string_view name, RouteHandler handler) {
+    std::string key = routeKey(group, name);
+    if (findEvent(group, name))
+        throw std::logic_error("The route " + key + " is an event of the catalogue");
+    if (!routes_.emplace(key, std::move(handler)).second)
+        throw std::logic_error("The route " + key + " already has a handler");
+}
+
+const RouteHandler* EventRegistry::findRoute(std::string_view group, std::string_view name) const {
+    auto it = routes_.find(routeKey(group, name));
+    return it == routes_.end() ? nullptr : &it->second;
 }
 
 }  // namespace tarvento::server

@@ -34,6 +34,12 @@ using ByMethodHandler =
     std::function<void(RequestContext&, Params&, std::string& result, MethodCall&)>;
 using EventHandler = std::variant<PlainHandler, ByMethodHandler>;
 
+// A route outside the event catalogue, with a wire format of its own. It is served behind the
+// same credentials as events and gets a request context whose database the welcome message chose
+// (welcome message and access tag from the query string or the request headers); it composes the
+// whole reply. An exception it lets escape is answered as an event's is (see error_answer.h).
+using RouteHandler = std::function<HttpResponse(RequestContext&, const HttpRequest&)>;
+
 class EventRegistry {
   public:
     // Attaches a handler to a catalogue event (names matched without regard to letter case).
@@ -45,10 +51,17 @@ class EventRegistry {
     // The handler of an event, or nullptr when none was registered yet.
     const EventHandler* find(const EventDef& event) const;
 
+    // Attaches a route "/group/name" of its own (names matched without regard to letter case).
+    // Throws std::logic_error when an event of the catalogue or another route has that path.
+    void addRoute(std::string_view group, std::string_view name, RouteHandler handler);
+    // The handler of a route of its own, or nullptr.
+    const RouteHandler* findRoute(std::string_view group, std::string_view name) const;
+
   private:
     void insert(std::string_view group, std::string_view event, HandlerKind kind,
                 EventHandler handler);
     std::map<const EventDef*, EventHandler> handlers_;
+    std::map<std::string, RouteHandler> routes_;  // by "/group/name" in lower case
 };
 
 }  // namespace tarvento::server

@@ -122,8 +122,7 @@ TEST_P(TransactionTest, ExplicitTransactionCommitsOnlyWhenToldAndRollsBackOtherw
     {
         db::Transaction tx(conn());
         conn().execute("update ITEM set V_ITEM = 8 where ID_ITEM = 3");
-        EXPECT_THROW(conn().execute("update ITEM set ID_ITEM = 1 where ID_ITEM = 2"),
-                     db::DbError);
+        EXPECT_THROW(conn().execute("update ITEM set ID_ITEM = 1 where ID_ITEM = 2"), db::DbError);
         tx.commit();
     }
     EXPECT_EQ(committed(), "128");

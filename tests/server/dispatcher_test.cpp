@@ -7,6 +7,7 @@
 
 #include "server/base64.h"
 #include "server/dispatcher.h"
+#include "server/error_answer.h"
 #include "server/handlers/core_events.h"
 #include "tests/server/checks.h"
 
@@ -59,6 +60,17 @@ class DispatcherTest : public ::testing::Test {
                           p.setBoolean("result", p.asInteger("diasuteis") > 20);
                           result = reply;
                       }));
+        // A route of its own: answers what it saw and fails as the test asks.
+        registry->addRoute("changes", "apply", [this](RequestContext& ctx, const HttpRequest& r) {
+            seen = {};
+            seen.welcome = ctx.welcomeMessage();
+            seen.usuario = ctx.logUsuario();
+            seen.fkValue = ctx.logFkValue();
+            seen.method = r.method;
+            if (routeError)
+                std::rethrow_exception(routeError);
+            return textResponse(201, r.body);
+        });
         DispatcherSettings s;
         s.httpPassword = "Senha-Teste1";
         s.tenant.databaseFolder = "/nao/existe";
@@ -87,6 +99,7 @@ class DispatcherTest : public ::testing::Test {
     std::string reply;
     std::string failWith;
     int statusToSet = 0;
+    std::exception_ptr routeError;
 };
 
 TEST_F(DispatcherTest, CredentialsAreRequiredOnEveryRouteKnownOrNot) {
@@ -266,6 +279,51 @@ TEST_F(DispatcherTest, AnErrorEscapingAHandlerAnswers500WithItsMessage) {
     HttpResponse bad = call("GET", "/ServerEventsCusto/custoCalcCustoProd?diasuteis=abc");
     EXPECT_EQ(bad.status, 500);
     EXPECT_EQ(bad.body, "'abc' is not a valid integer value");
+}
+
+TEST_F(DispatcherTest, ARouteOfItsOwnIsServedLikeAnEventAndComposesItsAnswer) {
+    EXPECT_EQ(call("POST", "/changes/apply", {}, "{}", false).status, 401);
+
+    // Welcome message and access tag from the query or from the headers; the body arrives whole,
+    // even with the form content type.
+    HttpResponse r = call("POST", "/Changes/Apply?dwwelcomemessage=ALFA&outro=1",
+                          {{"Content-Type", "application/x-www-form-urlencoded"},
+                           {"dwaccesstag", R"({"usuario":"ana","fkvalue":"7"})"}},
+                          "a=1&b=2");
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.body, "a=1&b=2");
+    EXPECT_EQ(seen.welcome, "ALFA");
+    EXPECT_EQ(seen.usuario, "ana");
+    EXPECT_EQ(seen.fkValue, "7");
+    EXPECT_EQ(seen.method, "POST");
+
+    call("GET", "/changes/apply/", {{"dwwelcomemessage", "BETA"}});
+    EXPECT_EQ(seen.welcome, "BETA");
+    EXPECT_EQ(seen.method, "GET");
+
+    // Errors: a request error answers its own status, anything else 500, both with the message.
+    routeError = std::make_exception_ptr(RequestError(400, "Corpo inválido"));
+    HttpResponse bad = call("POST", "/changes/apply");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, "Corpo inválido");
+    routeError = std::make_exception_ptr(db::DbError("lock conflict on no wait transaction"));
+    HttpResponse failed = call("POST", "/changes/apply");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, "lock conflict on no wait transaction");
+
+    // Nothing else of the group is served, and a route may not take an event's path.
+    EXPECT_EQ(call("POST", "/changes/other").status, 404);
+    EventRegistry registry;
+    registry.addRoute("changes", "apply",
+                      [](RequestContext&, const HttpRequest&) { return HttpResponse{}; });
+    EXPECT_THROW(
+        registry.addRoute("CHANGES", "APPLY",
+                          [](RequestContext&, const HttpRequest&) { return HttpResponse{}; }),
+        std::logic_error);
+    EXPECT_THROW(
+        registry.addRoute("mobile", "request",
+                          [](RequestContext&, const HttpRequest&) { return HttpResponse{}; }),
+        std::logic_error);
 }
 
 TEST(Dispatcher, RefusesToExistWithoutAPassword) {
