@@ -3,6 +3,7 @@
 #include "cost/cost_events.h"
 #include "formulas/formula_events.h"
 #include "sales/sales_events.h"
+#include "server/changes/change_route.h"
 #include "server/handlers/core_events.h"
 #include "server/routes/route_events.h"
 
@@ -14,7 +15,8 @@ void registerEventHandlers(server::EventRegistry& registry) {
     sales::registerSalesEvents(registry);   // pricing, simulation, sales data, dashboard
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
-    cost::registerCostEvents(registry);  // fixed costs, components, piece batch
+    cost::registerCostEvents(registry);      // fixed costs, components, piece batch
+    server::registerChangeRoutes(registry);  // POST /changes/apply, with the audit log
 }
 
 }  // namespace tarvento::app

@@ -182,6 +182,17 @@ void Connection::Impl::finish(TxHandle& h) {
     }
 }
 
+void Connection::Impl::commitScope() {
+    try {
+        fb::commit(scopeTx);
+    } catch (const DbError& e) {
+        scopeTx.reset();
+        if (e.connectionLost())
+            drop();
+        throw;
+    }
+}
+
 void Connection::Impl::abandon(TxHandle& h) noexcept {
     fb::rollback(h.owned);
 }
@@ -349,14 +360,7 @@ void TransactionScope::commit() {
     if (--impl.scopeDepth > 0)
         return;
     impl.scopeDepth = 0;
-    try {
-        fb::commit(impl.scopeTx);
-    } catch (const DbError& e) {
-        impl.scopeTx.reset();
-        if (e.connectionLost())
-            impl.drop();
-        throw;
-    }
+    impl.commitScope();
 }
 
 TransactionScope::~TransactionScope() {
@@ -404,14 +408,7 @@ void Transaction::commit() {
     auto& impl = connection_.impl();
     impl.scopeDepth = 0;
     impl.explicitTx = false;
-    try {
-        fb::commit(impl.scopeTx);
-    } catch (const DbError& e) {
-        impl.scopeTx.reset();
-        if (e.connectionLost())
-            impl.drop();
-        throw;
-    }
+    impl.commitScope();
 }
 
 void Transaction::rollback() noexcept {

@@ -109,6 +109,8 @@ struct Connection::Impl {
     TxHandle begin(bool readOnly);
     void finish(TxHandle& h);            // commits an owned transaction
     void abandon(TxHandle& h) noexcept;  // rolls back an owned transaction
+    // Commits the scope's transaction; a failed commit forgets it (and a lost attachment).
+    void commitScope();
 
     // A prepared statement for the text; reuses the cached one unless it is busy.
     std::shared_ptr<Prepared> prepare(const ConnectionParams& params, const TranslatedSql& sql);

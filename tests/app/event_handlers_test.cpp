@@ -14,6 +14,7 @@ TEST(EventHandlers, EverySubsystemRegistersOnceAndOnlyCatalogueEvents) {
     const server::EventDef* dateTime = server::findEvent("ServerEventsCusto", "DateTime");
     ASSERT_NE(dateTime, nullptr);
     EXPECT_NE(registry.find(*dateTime), nullptr);
+    EXPECT_NE(registry.findRoute("changes", "apply"), nullptr);
 }
 
 }  // namespace
