@@ -3,12 +3,15 @@
 // representative's), one keep-alive client connection on 127.0.0.1. Each request opens its own
 // database connection, runs the joined SELECT and answers about 1.6 MB of row-set JSON; the
 // bytes counted are those of the answer's body, so the MB/s figure is the answer's throughput.
+// process_cpu_ms is the CPU every thread of the process (service, engine and client) spent per
+// request: on a machine shared with other builds it moves far less than the wall time.
 //
 // Two runs: the database file attached only by the requests (the embedded engine then opens
 // and closes the file with each request), and with one attachment held for the whole run, as a
 // database server keeps its databases open between requests.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -50,6 +53,15 @@ struct Fixture {
     }
 };
 
+// CPU seconds of every thread of the process: on a machine shared with other work the wall time
+// of a request varies with the load, the CPU it takes much less.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -67,6 +79,7 @@ void BM_GetClienteHttp(benchmark::State& state) {
     r.target = "/mobile/getCliente?pRepresentante=1&dwwelcomemessage=LOJA";
     r.headers = {{"Authorization", test::basicAuth("custo", kSenha)}};
     std::size_t bytes = 0;
+    const double cpu = processCpuSeconds();
     for (auto _ : state) {
         const test::HttpReply reply = client.send(r);
         if (reply.status != 200 || reply.body.size() < 100 * kClientes) {
@@ -76,6 +89,8 @@ void BM_GetClienteHttp(benchmark::State& state) {
         bytes += reply.body.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((processCpuSeconds() - cpu) * 1000, benchmark::Counter::kAvgIterations);
     state.counters["body_bytes"] =
         state.iterations() ? static_cast<double>(bytes) / static_cast<double>(state.iterations())
                            : 0.0;
