@@ -1,8 +1,8 @@
 // Rows per second of the change-apply route: one POST /changes/apply of 10,000 inserted CLIENTE
-// rows (three columns each) over real HTTP into an embedded customer database with forced writes
-// on, as a customer's server has it; with the audit trail (30,000 LOG rows) and without it.
-// Each mode gets a fresh database. The load average is reported beside each figure, since the
-// machine is shared.
+// rows (three columns each) over real HTTP into an embedded customer database, with the audit
+// trail (30,000 LOG rows) and without it. Forced writes on is how a customer's database runs;
+// the runs with them off show the part of the time that is not the disk's. Each run gets a fresh
+// database. The load average is reported beside each figure, since the machine is shared.
 
 #include <benchmark/benchmark.h>
 
@@ -44,19 +44,19 @@ std::string insertBody() {
     return nlohmann::ordered_json{{"batches", {batch}}}.dump();
 }
 
-// A customer database LOJA.FDB with forced writes on, and the route served on a free port.
+// A customer database LOJA.FDB, and the route served on a free port.
 struct Service {
     test::TempDir dir;
     std::unique_ptr<db::Connection> kept;  // keeps the file open between requests
     std::optional<test::EventServer> http;
 
-    explicit Service(bool audit) {
+    Service(bool audit, bool forcedWrites) {
         db::ConnectionParams params{{"DriverID", "FB"},
                                     {"User_Name", "SYSDBA"},
                                     {"CharacterSet", "WIN1252"},
                                     {"Database", (dir.path() / "LOJA.FDB").string()}};
         db::CreateOptions options;
-        options.forcedWrites = true;
+        options.forcedWrites = forcedWrites;
         db::Connection::createDatabase(params, options);
         kept = std::make_unique<db::Connection>(params);
         db::runScriptFile(*kept, test::sourceDir() / "schema" / "customer.sql");
@@ -68,7 +68,8 @@ struct Service {
 
 void BM_ApplyTenThousandInserts(benchmark::State& state) {
     const bool audit = state.range(0) != 0;
-    Service service(audit);
+    const bool forcedWrites = state.range(1) != 0;
+    Service service(audit, forcedWrites);
     const std::string body = insertBody();
     test::HttpTestClient client(service.http->port());
     test::HttpTestClient::Request request;
@@ -89,15 +90,18 @@ void BM_ApplyTenThousandInserts(benchmark::State& state) {
             break;
         }
     }
-    state.SetLabel(audit ? "with audit log" : "without audit log");
+    state.SetLabel(std::string(audit ? "with audit log" : "without audit log") +
+                   (forcedWrites ? ", forced writes" : ", no forced writes"));
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                   benchmark::Counter::kIsRate);
     state.counters["load1"] = load;
 }
 BENCHMARK(BM_ApplyTenThousandInserts)
-    ->ArgName("audit")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"audit", "forced_writes"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

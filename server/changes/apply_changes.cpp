@@ -1,6 +1,7 @@
 #include "server/changes/apply_changes.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -187,6 +188,26 @@ db::Value columnValue(const nlohmann::ordered_json& json, const Column& c,
     }
 }
 
+// A key value must find its row as sent: a text cut to the column or a number rounded to its
+// scale could find another row, and that row would be updated or deleted in its place.
+db::Value keyValue(const nlohmann::ordered_json& json, const Column& c, const std::string& where) {
+    db::Value given;
+    try {
+        given = jsonColumnValue(c.name, c.type, json);
+    } catch (const std::invalid_argument& e) {
+        refuse(where, e.what());
+    }
+    const db::Value stored = columnValue(json, c, where);
+    const auto* text = std::get_if<std::string>(&given);
+    const bool changed =
+        text ? *text != std::get<std::string>(stored)
+             : c.type == db::FieldType::Numeric && asFloat(given) != asFloat(stored);
+    if (changed)
+        refuse(where, "o valor " + json.dump() + " não cabe na coluna " + c.name +
+                          ": nenhuma linha pode ter essa chave");
+    return stored;
+}
+
 struct PlannedRow {
     const ChangeRow* source = nullptr;
     std::vector<int> columns;       // insert and update: table columns in the client's order
@@ -233,7 +254,7 @@ std::vector<PlannedBatch> plan(db::Connection& connection, const ChangeRequest& 
             p.source = &row;
             for (std::size_t k = 0; k < row.key.size(); ++k) {
                 const Column& c = table->columns[static_cast<std::size_t>(out.keyColumns[k])];
-                p.key.push_back(columnValue(row.key[k], c, row.where + ".key"));
+                p.key.push_back(keyValue(row.key[k], c, row.where + ".key"));
             }
             for (const auto& [name, json] : row.values) {
                 const std::string where = row.where + ".values." + name;

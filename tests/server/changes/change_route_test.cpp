@@ -398,7 +398,17 @@ TEST_F(ChangeRoute, ABodyThatCannotBeAppliedIsRefusedBeforeAnyRowIsApplied) {
 }
 
 TEST_F(ChangeRoute, AnUpdateOrDeleteThatFindsNoRowFailsAndUndoesTheUncommittedRows) {
-    db_.run("insert into CLIENTE (ID_CLIENTE, NOME_CLIENTE) values (1, 'Ana')");
+    const std::string hundred(100, 'x');  // as long as NOME_CLIENTE holds
+    db_.run("insert into CLIENTE (ID_CLIENTE, NOME_CLIENTE) values (2, '" + hundred + "')");
+    // A key longer than its column could only find another row once cut: refused, not cut.
+    HttpReply longer =
+        post(batch("CLIENTE", Json::array({{{"action", "delete"}, {"key", {hundred + "x"}}}}),
+                   Json::array({"NOME_CLIENTE"})));
+    EXPECT_EQ(longer.status, 400) << longer.body;
+    EXPECT_NE(longer.body.find("nenhuma linha pode ter essa chave"), std::string::npos)
+        << longer.body;
+    db_.run(
+        "delete from CLIENTE; insert into CLIENTE (ID_CLIENTE, NOME_CLIENTE) values (1, 'Ana')");
     for (const char* missing : {R"({"action":"update","key":[99],"values":{"NOME_CLIENTE":"x"}})",
                                 R"({"action":"delete","key":[99]})"}) {
         HttpReply r = post(batch("CLIENTE",
