@@ -9,7 +9,6 @@
 
 #include "db/query.h"
 #include "server/changes/audit_log.h"
-#include "server/error_answer.h"
 #include "server/routes/json_column_value.h"
 
 namespace tarvento::server {
@@ -48,10 +47,6 @@ struct Table {
     }
 };
 
-[[noreturn]] void refuse(const std::string& where, const std::string& why) {
-    throw RequestError(400, "Corpo inválido em " + where + ": " + why);
-}
-
 // "ID_CLIENTE" as a quoted identifier; names here were found in the table, so they hold no quote.
 std::string sqlName(const std::string& name) {
     return "\"" + name + "\"";
@@ -75,7 +70,7 @@ Table describeTable(db::Connection& connection, const std::string& clientName,
             table.name = found;
     }
     if (table.name.empty())
-        refuse(where, "a tabela \"" + clientName + "\" não existe");
+        refuseChange(where, "a tabela \"" + clientName + "\" não existe");
 
     db::Query shape(connection, "select first 0 * from " + sqlName(table.name));
     shape.open();
@@ -177,34 +172,36 @@ db::Value storedForm(db::Value v, const Column& c) {
     }
 }
 
+// Runs a conversion; its refusal becomes the 400 of the member at `where`.
+template <class Convert>
+db::Value convertedAt(const std::string& where, Convert&& convert) {
+    try {
+        return convert();
+    } catch (const std::invalid_argument& e) {
+        refuseChange(where, e.what());
+    } catch (const std::overflow_error& e) {
+        refuseChange(where, e.what());
+    }
+}
+
 db::Value columnValue(const nlohmann::ordered_json& json, const Column& c,
                       const std::string& where) {
-    try {
-        return storedForm(jsonColumnValue(c.name, c.type, json), c);
-    } catch (const std::invalid_argument& e) {
-        refuse(where, e.what());
-    } catch (const std::overflow_error& e) {
-        refuse(where, e.what());
-    }
+    return convertedAt(where, [&] { return storedForm(jsonColumnValue(c.name, c.type, json), c); });
 }
 
 // A key value must find its row as sent: a text cut to the column or a number rounded to its
 // scale could find another row, and that row would be updated or deleted in its place.
 db::Value keyValue(const nlohmann::ordered_json& json, const Column& c, const std::string& where) {
-    db::Value given;
-    try {
-        given = jsonColumnValue(c.name, c.type, json);
-    } catch (const std::invalid_argument& e) {
-        refuse(where, e.what());
-    }
-    const db::Value stored = columnValue(json, c, where);
+    const db::Value given =
+        convertedAt(where, [&] { return jsonColumnValue(c.name, c.type, json); });
+    const db::Value stored = convertedAt(where, [&] { return storedForm(given, c); });
     const auto* text = std::get_if<std::string>(&given);
     const bool changed =
         text ? *text != std::get<std::string>(stored)
              : c.type == db::FieldType::Numeric && asFloat(given) != asFloat(stored);
     if (changed)
-        refuse(where, "o valor " + json.dump() + " não cabe na coluna " + c.name +
-                          ": nenhuma linha pode ter essa chave");
+        refuseChange(where, "o valor " + json.dump() + " não cabe na coluna " + c.name +
+                                ": nenhuma linha pode ter essa chave");
     return stored;
 }
 
@@ -226,7 +223,7 @@ struct PlannedBatch {
 int requireColumn(const Table& table, const std::string& name, const std::string& where) {
     const int i = table.find(name);
     if (i < 0)
-        refuse(where, "a coluna \"" + name + "\" não existe na tabela " + table.name);
+        refuseChange(where, "a coluna \"" + name + "\" não existe na tabela " + table.name);
     return i;
 }
 
@@ -261,9 +258,9 @@ std::vector<PlannedBatch> plan(db::Connection& connection, const ChangeRequest& 
                 const int i = requireColumn(*table, name, where);
                 for (int seen : p.columns)
                     if (seen == i)
-                        refuse(where, "a coluna " +
-                                          table->columns[static_cast<std::size_t>(i)].name +
-                                          " aparece mais de uma vez");
+                        refuseChange(where, "a coluna " +
+                                                table->columns[static_cast<std::size_t>(i)].name +
+                                                " aparece mais de uma vez");
                 p.columns.push_back(i);
                 p.values.push_back(
                     columnValue(json, table->columns[static_cast<std::size_t>(i)], where));

@@ -10,10 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void refuse(const std::string& where, const std::string& why) {
-    throw RequestError(400, "Corpo inválido em " + where + ": " + why);
-}
-
 // Members the format does not have are refused rather than ignored: a misspelt "values" would
 // otherwise insert an empty row.
 void onlyMembers(const Json& object, const std::string& where,
@@ -23,7 +19,7 @@ void onlyMembers(const Json& object, const std::string& where,
         for (std::string_view name : allowed)
             known = known || it.key() == name;
         if (!known)
-            refuse(where, "membro \"" + it.key() + "\" não faz parte do formato");
+            refuseChange(where, "membro \"" + it.key() + "\" não faz parte do formato");
     }
 }
 
@@ -34,20 +30,21 @@ const Json* member(const Json& object, std::string_view name) {
 
 std::string identifier(const Json& value, const std::string& where, std::string_view what) {
     if (!value.is_string())
-        refuse(where, std::string(what) + " deve ser um texto");
+        refuseChange(where, std::string(what) + " deve ser um texto");
     std::string name = value.get<std::string>();
     if (!isPlainIdentifier(name))
-        refuse(where, std::string(what) + " \"" + name +
-                          "\" não é um nome simples (use apenas letras, dígitos, \"_\" e \"$\")");
+        refuseChange(where,
+                     std::string(what) + " \"" + name +
+                         "\" não é um nome simples (use apenas letras, dígitos, \"_\" e \"$\")");
     return name;
 }
 
 ChangeRow readRow(const Json& row, const std::string& where, std::size_t keyCount) {
     if (!row.is_object())
-        refuse(where, "cada linha deve ser um objeto");
+        refuseChange(where, "cada linha deve ser um objeto");
     const Json* action = member(row, "action");
     if (!action)
-        refuse(where, "falta \"action\"");
+        refuseChange(where, "falta \"action\"");
     const std::string name = action->is_string() ? action->get<std::string>() : action->dump();
     ChangeRow out;
     out.where = where;
@@ -58,7 +55,7 @@ ChangeRow readRow(const Json& row, const std::string& where, std::size_t keyCoun
     else if (name == "delete")
         out.action = ChangeAction::Delete;
     else
-        refuse(where, "ação desconhecida \"" + name + "\" (use insert, update ou delete)");
+        refuseChange(where, "ação desconhecida \"" + name + "\" (use insert, update ou delete)");
 
     switch (out.action) {
         case ChangeAction::Insert:
@@ -75,17 +72,17 @@ ChangeRow readRow(const Json& row, const std::string& where, std::size_t keyCoun
     if (out.action != ChangeAction::Insert) {
         const Json* key = member(row, "key");
         if (!key)
-            refuse(where, "falta \"key\", os valores da chave da linha");
+            refuseChange(where, "falta \"key\", os valores da chave da linha");
         if (!key->is_array())
-            refuse(where, "\"key\" deve ser uma lista de valores");
+            refuseChange(where, "\"key\" deve ser uma lista de valores");
         if (keyCount == 0)
-            refuse(where, "o lote não diz as colunas da chave (\"keys\")");
+            refuseChange(where, "o lote não diz as colunas da chave (\"keys\")");
         if (key->size() != keyCount)
-            refuse(where, "\"key\" tem " + std::to_string(key->size()) + " valor(es) e \"keys\" " +
-                              std::to_string(keyCount));
+            refuseChange(where, "\"key\" tem " + std::to_string(key->size()) +
+                                    " valor(es) e \"keys\" " + std::to_string(keyCount));
         for (const Json& v : *key) {
             if (v.is_null() || v.is_object() || v.is_array())
-                refuse(where, "valor de chave inválido " + v.dump());
+                refuseChange(where, "valor de chave inválido " + v.dump());
             out.key.push_back(v);
         }
     }
@@ -93,9 +90,9 @@ ChangeRow readRow(const Json& row, const std::string& where, std::size_t keyCoun
     if (out.action != ChangeAction::Delete) {
         const Json* values = member(row, "values");
         if (values && !values->is_object())
-            refuse(where, "\"values\" deve ser um objeto de colunas e valores");
+            refuseChange(where, "\"values\" deve ser um objeto de colunas e valores");
         if (!values && out.action == ChangeAction::Update)
-            refuse(where, "falta \"values\", as colunas a alterar");
+            refuseChange(where, "falta \"values\", as colunas a alterar");
         if (values) {
             for (auto it = values->begin(); it != values->end(); ++it) {
                 out.values.emplace_back(identifier(Json(it.key()), where + ".values", "a coluna"),
@@ -103,40 +100,40 @@ ChangeRow readRow(const Json& row, const std::string& where, std::size_t keyCoun
             }
         }
         if (out.values.empty() && out.action == ChangeAction::Update)
-            refuse(where, "uma alteração precisa de ao menos uma coluna em \"values\"");
+            refuseChange(where, "uma alteração precisa de ao menos uma coluna em \"values\"");
     }
     return out;
 }
 
 ChangeBatch readBatch(const Json& batch, const std::string& where) {
     if (!batch.is_object())
-        refuse(where, "cada lote deve ser um objeto");
+        refuseChange(where, "cada lote deve ser um objeto");
     onlyMembers(batch, where, {"table", "keys", "sequence", "rows"});
     ChangeBatch out;
     out.where = where;
     const Json* table = member(batch, "table");
     if (!table)
-        refuse(where, "falta \"table\"");
+        refuseChange(where, "falta \"table\"");
     out.table = identifier(*table, where + ".table", "a tabela");
 
     if (const Json* keys = member(batch, "keys"); keys && !keys->is_null()) {
         if (!keys->is_array())
-            refuse(where + ".keys", "deve ser uma lista de nomes de coluna");
+            refuseChange(where + ".keys", "deve ser uma lista de nomes de coluna");
         for (const Json& k : *keys)
             out.keys.push_back(identifier(k, where + ".keys", "a coluna"));
     }
     if (const Json* sequence = member(batch, "sequence"); sequence && !sequence->is_null()) {
         if (!sequence->is_string())
-            refuse(where + ".sequence", "deve ser um nome de coluna");
+            refuseChange(where + ".sequence", "deve ser um nome de coluna");
         if (!sequence->get<std::string>().empty())
             out.sequence = identifier(*sequence, where + ".sequence", "a coluna");
     }
 
     const Json* rows = member(batch, "rows");
     if (!rows)
-        refuse(where, "falta \"rows\"");
+        refuseChange(where, "falta \"rows\"");
     if (!rows->is_array())
-        refuse(where + ".rows", "deve ser uma lista de linhas");
+        refuseChange(where + ".rows", "deve ser uma lista de linhas");
     out.rows.reserve(rows->size());
     for (std::size_t i = 0; i < rows->size(); ++i)
         out.rows.push_back(
@@ -146,6 +143,10 @@ ChangeBatch readBatch(const Json& batch, const std::string& where) {
 
 }  // namespace
 
+void refuseChange(const std::string& where, const std::string& why) {
+    throw RequestError(400, "Corpo inválido em " + where + ": " + why);
+}
+
 ChangeRequest parseChangeRequest(std::string_view body) {
     Json doc;
     try {
@@ -154,13 +155,13 @@ ChangeRequest parseChangeRequest(std::string_view body) {
         throw RequestError(400, std::string("O corpo não é um JSON válido: ") + e.what());
     }
     if (!doc.is_object())
-        refuse("a raiz", "o corpo deve ser um objeto com a lista \"batches\"");
+        refuseChange("a raiz", "o corpo deve ser um objeto com a lista \"batches\"");
     onlyMembers(doc, "a raiz", {"batches"});
     const Json* batches = member(doc, "batches");
     if (!batches)
-        refuse("a raiz", "falta \"batches\"");
+        refuseChange("a raiz", "falta \"batches\"");
     if (!batches->is_array())
-        refuse("batches", "deve ser uma lista de lotes");
+        refuseChange("batches", "deve ser uma lista de lotes");
     ChangeRequest out;
     out.batches.reserve(batches->size());
     for (std::size_t i = 0; i < batches->size(); ++i)

@@ -50,4 +50,8 @@ struct ChangeRequest {
 // a missing key or one with the wrong number of values, a name that is not a plain identifier.
 ChangeRequest parseChangeRequest(std::string_view body);
 
+// Throws RequestError (400) "Corpo inválido em <where>: <why>", `where` naming the member
+// ("batches[0].rows[2].values.NOME_CLIENTE").
+[[noreturn]] void refuseChange(const std::string& where, const std::string& why);
+
 }  // namespace tarvento::server
