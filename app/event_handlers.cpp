@@ -1,6 +1,7 @@
 #include "app/event_handlers.h"
 
 #include "cost/cost_events.h"
+#include "erp/erp_events.h"
 #include "formulas/formula_events.h"
 #include "sales/sales_events.h"
 #include "server/changes/change_route.h"
@@ -17,6 +18,7 @@ void registerEventHandlers(server::EventRegistry& registry) {
     formulas::registerFormulaEvents(registry);
     cost::registerCostEvents(registry);      // fixed costs, components, piece batch
     server::registerChangeRoutes(registry);  // POST /changes/apply, with the audit log
+    erp::registerErpEvents(registry);        // postItem_Saldo, postItem_TabPreco
 }
 
 }  // namespace tarvento::app

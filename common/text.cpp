@@ -435,6 +435,20 @@ std::int32_t parseInt32(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// SQL literals
+
+std::string sqlQuoted(std::string_view text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\'')
+            out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Dates and times
 
 std::string formatDate(const Date& d) {

@@ -55,6 +55,10 @@ std::int64_t parseInteger(std::string_view text);
 // parseInteger limited to 32 bits, with the same message out of range.
 std::int32_t parseInt32(std::string_view text);
 
+// A text as an SQL string literal: in single quotes, inner single quotes doubled, so that the
+// text stays one value whatever it holds.
+std::string sqlQuoted(std::string_view text);
+
 std::string formatDate(const Date& d);           // dd/mm/yyyy
 std::string formatTime(const Time& t);           // hh:nn:ss
 std::string formatDateTime(const DateTime& dt);  // dd/mm/yyyy hh:nn:ss
