@@ -18,17 +18,6 @@ std::string linhas(std::initializer_list<std::string_view> partes) {
     return sql;
 }
 
-std::string quotado(std::string_view texto) {
-    std::string out = "'";
-    for (char ch : texto) {
-        out += ch;
-        if (ch == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 double comoDouble(const db::Field& campo) {
     const db::Value v = campo.value();
     if (const auto* d = std::get_if<db::Decimal>(&v)) {

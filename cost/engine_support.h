@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
 #include "cost/calcula_custo.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -18,7 +19,9 @@ namespace tarvento::cost::detail {
 std::string linhas(std::initializer_list<std::string_view> partes);
 
 // A value as a quoted SQL literal: in single quotes, inner single quotes doubled.
-std::string quotado(std::string_view texto);
+inline std::string quotado(std::string_view texto) {
+    return sqlQuoted(texto);
+}
 
 // A numeric column as a double, an exact decimal rounded once; NULL reads as 0.
 double comoDouble(const db::Field& campo);

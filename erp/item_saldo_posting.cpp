@@ -158,18 +158,13 @@ bool ItemSaldoPosting::updateRow(db::Connection& connection, const ItemSaldoUpda
 }
 
 std::string ItemSaldoPosting::post(db::Connection& connection, const ItemSaldoRequest& request) {
-    std::string resposta;
-    try {
-        ItemSaldoBatch batch(request);
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!updateRow(connection, batch.row(i)))
-                return std::string(kErroNoPost);
-            resposta = kRespostaOk;
-        }
-    } catch (const std::exception&) {
-        return std::string(kErroNoEvento);
-    }
-    return resposta;
+    std::optional<ItemSaldoBatch> batch;
+    return postRows(
+        [&] {
+            batch.emplace(request);
+            return batch->size();
+        },
+        [&](std::size_t i) { return updateRow(connection, batch->row(i)); });
 }
 
 }  // namespace tarvento::erp

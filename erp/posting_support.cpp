@@ -7,6 +7,22 @@
 
 namespace tarvento::erp {
 
+std::string postRows(const std::function<std::size_t()>& readBatch,
+                     const std::function<bool(std::size_t)>& postRow) {
+    std::string resposta;
+    try {
+        const std::size_t rows = readBatch();
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (!postRow(i))
+                return std::string(kErroNoPost);
+            resposta = kRespostaOk;
+        }
+    } catch (const std::exception&) {
+        return std::string(kErroNoEvento);
+    }
+    return resposta;
+}
+
 long double readAmount(std::string_view text) {
     if (text.empty())
         return 0;

@@ -3,6 +3,8 @@
 // money text written into the ERP's tables, and the checks on the codes that a statement
 // carries unquoted.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,15 @@ namespace tarvento::erp {
 inline constexpr std::string_view kRespostaOk = "True";
 inline constexpr std::string_view kErroNoPost = "Erro no Post";
 inline constexpr std::string_view kErroNoEvento = "Erro no evento Post Item Saldo";
+
+// Posts a batch row by row and answers the event's reply: "True" when every row was written,
+// "Erro no Post" at the first row whose update failed (no later row is posted), "Erro no evento
+// Post Item Saldo" when anything else fails on the way, reading the batch included, and an
+// empty text for a batch without rows. `readBatch` reads the batch and answers how many rows it
+// has; `postRow(i)` posts row i and answers false when its update failed. Rows posted before a
+// failure stay written.
+std::string postRows(const std::function<std::size_t()>& readBatch,
+                     const std::function<bool(std::size_t)>& postRow);
 
 // A cost or price as the ERP posts it: an empty text is 0; "." and "," are both the decimal
 // mark (every "." is read as ","), so "1.5" and "1,5" are the same value. Read in extended

@@ -1,5 +1,6 @@
 #include "erp/tab_preco_posting.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -122,18 +123,13 @@ bool TabPrecoPosting::updateRow(db::Connection& connection, TabPrecoItem item,
 }
 
 std::string TabPrecoPosting::post(db::Connection& connection, const TabPrecoRequest& request) {
-    std::string resposta;
-    try {
-        const TabPrecoBatch batch(request.pJson);
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!updateRow(connection, batch.row(i), request))
-                return std::string(kErroNoPost);
-            resposta = kRespostaOk;
-        }
-    } catch (const std::exception&) {
-        return std::string(kErroNoEvento);
-    }
-    return resposta;
+    std::optional<TabPrecoBatch> batch;
+    return postRows(
+        [&] {
+            batch.emplace(request.pJson);
+            return batch->size();
+        },
+        [&](std::size_t i) { return updateRow(connection, batch->row(i), request); });
 }
 
 }  // namespace tarvento::erp

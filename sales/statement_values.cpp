@@ -10,14 +10,7 @@
 namespace tarvento::sales {
 
 std::string sqlLiteral(std::string_view text) {
-    std::string out = "'";
-    for (char ch : text) {
-        out += ch;
-        if (ch == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
+    return sqlQuoted(text);
 }
 
 std::int64_t numberParam(const server::Params& params, std::string_view name) {
