@@ -25,6 +25,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 // names the database's set, which the engine knows from the column definitions).
 constexpr const char* kTransportCharset = "UTF8";
 
+// How many prepared statements a connection keeps for reuse.
+constexpr std::size_t kPreparedStatementLimit = 256;
+
 fb::XpbPtr buildDpb(const ConnectionParams& params, bool create, const CreateOptions* options) {
     fb::Status st;
     fb::XpbPtr dpb(fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
@@ -223,8 +226,14 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(const ConnectionParams& para
     p->inCols = describe(p->inMeta.get());
     p->outCols = describe(p->outMeta.get());
     p->paramNames = sql.paramNames;
-    if (found == statements.end())
+    if (found == statements.end()) {
+        // Statements whose text carries their values (one per row of a batch) would otherwise
+        // stay prepared, in the engine as well, until the connection closes: past the bound the
+        // cache starts again. A query still using a statement keeps it alive.
+        if (statements.size() >= kPreparedStatementLimit)
+            statements.clear();
         statements.emplace(sql.text, p);
+    }
     return p;
 }
 

@@ -7,6 +7,7 @@
 // Never prompts: a wrong password is an error like any other.
 //
 // Every statement commits on its own unless a TransactionScope or a Transaction is active on the
+// connection. Statements stay prepared for reuse by their text, up to 256 of them per
 // connection. A Connection belongs to one thread at a time.
 
 #include <memory>

@@ -298,6 +298,27 @@ TEST_P(QueryTest, DatabaseErrorsCarryFirebirdsText) {
     EXPECT_EQ(ok.field(0).asInteger(), 2);
 }
 
+// Statements built with their values in the text are each prepared once; the engine must not
+// keep them all until the connection closes.
+TEST_P(QueryTest, PreparedStatementsStayBoundedPerConnection) {
+    auto preparedInEngine = [this] {
+        Query q(conn(),
+                "select count(*) from MON$STATEMENTS "
+                "where MON$ATTACHMENT_ID = current_connection");
+        q.open();
+        return q.field(0).asInteger();
+    };
+    for (int i = 0; i < 1000; ++i)
+        conn().execute("update KINDS set I_KINDS = " + std::to_string(i) + " where ID_KINDS = 2");
+    EXPECT_LE(preparedInEngine(), 260);
+
+    // Reused statements still work after the cache started again.
+    Query q(conn(), "select I_KINDS from KINDS where ID_KINDS = :id");
+    q.setParam("id", 2);
+    q.open();
+    EXPECT_EQ(q.field(0).asInteger(), 999);
+}
+
 TARVENTO_BOTH_ENGINES(QueryTest);
 
 }  // namespace
