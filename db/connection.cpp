@@ -113,6 +113,8 @@ IAttachment* Connection::Impl::ensureOpen(const ConnectionParams& params) {
     if (attachment)
         return attachment.get();
     checkDriver(params);
+    if (pool && pool::lend(*this, params))
+        return attachment.get();
     try {
         fb::Status st;
         fb::XpbPtr dpb = buildDpb(params, false, nullptr);
@@ -122,6 +124,8 @@ IAttachment* Connection::Impl::ensureOpen(const ConnectionParams& params) {
     } catch (...) {
         fb::rethrow();
     }
+    if (pool)
+        pool::attached(*this);
     return attachment.get();
 }
 
@@ -140,6 +144,8 @@ void Connection::Impl::drop() noexcept {
     explicitTx = false;
     if (attachment)
         attachment.release()->release();
+    if (pool)
+        pool::lost(*this);
 }
 
 TxHandle Connection::Impl::begin(bool readOnly) {
@@ -203,9 +209,13 @@ void Connection::Impl::abandon(TxHandle& h) noexcept {
 std::shared_ptr<Prepared> Connection::Impl::prepare(const ConnectionParams& params,
                                                     const TranslatedSql& sql) {
     ensureOpen(params);
+    if (lease)
+        pool::refresh(*this);
     auto found = statements.find(sql.text);
-    if (found != statements.end() && !found->second->busy)
+    if (found != statements.end() && !found->second->busy) {
+        reused = found->second.get();
         return found->second;
+    }
 
     auto p = std::make_shared<Prepared>();
     TxHandle h = begin(true);
@@ -292,7 +302,16 @@ bool Connection::tryOpen() noexcept {
     }
 }
 
+void Connection::usePool(std::shared_ptr<ConnectionPool> pool) {
+    close();
+    impl_->pool = pool ? pool->state_ : nullptr;
+}
+
 void Connection::close() noexcept {
+    if (impl_->pool) {
+        pool::giveBack(*impl_);
+        return;
+    }
     if (!impl_->attachment)
         return;
     impl_->statements.clear();  // frees every prepared statement before the detach
@@ -354,11 +373,14 @@ void Connection::dropDatabase(const ConnectionParams& params) {
 TransactionScope::TransactionScope(Connection& connection) : connection_(connection) {
     auto& impl = connection_.impl();
     if (impl.scopeDepth == 0) {
-        impl.ensureOpen(connection_.params());
-        TxHandle h = impl.begin(false);
-        impl.scopeTx = std::move(h.owned);
+        impl.run([&] {
+            impl.ensureOpen(connection_.params());
+            TxHandle h = impl.begin(false);
+            impl.scopeTx = std::move(h.owned);
+        });
     }
     ++impl.scopeDepth;
+    serial_ = impl.scopeSerial;
 }
 
 void TransactionScope::commit() {
@@ -366,6 +388,10 @@ void TransactionScope::commit() {
         return;
     done_ = true;
     auto& impl = connection_.impl();
+    if (serial_ != impl.scopeSerial)
+        throw DbError(
+            "The transaction was rolled back: its connection was given back before the "
+            "transaction ended");
     if (--impl.scopeDepth > 0)
         return;
     impl.scopeDepth = 0;
@@ -387,9 +413,11 @@ Transaction::Transaction(Connection& connection) : connection_(connection) {
     auto& impl = connection_.impl();
     if (impl.scopeDepth > 0)
         throw std::logic_error("A transaction is already active on this connection");
-    impl.ensureOpen(connection_.params());
-    TxHandle h = impl.begin(false);
-    impl.scopeTx = std::move(h.owned);
+    impl.run([&] {
+        impl.ensureOpen(connection_.params());
+        TxHandle h = impl.begin(false);
+        impl.scopeTx = std::move(h.owned);
+    });
     impl.scopeDepth = 1;
     impl.explicitTx = true;
     tx_ = impl.scopeTx.get();

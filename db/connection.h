@@ -9,7 +9,12 @@
 // Every statement commits on its own unless a TransactionScope or a Transaction is active on the
 // connection. Statements stay prepared for reuse by their text, up to 256 of them per
 // connection. A Connection belongs to one thread at a time.
+//
+// A connection given a ConnectionPool (db/pool.h) borrows its attachment from the pool at the
+// first statement and gives it back at close(); a transaction still open then is rolled back,
+// whether a scope or a Transaction began it.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +25,8 @@
 #include "db/error.h"
 
 namespace tarvento::db {
+
+class ConnectionPool;
 
 class ConnectionParams {
   public:
@@ -59,6 +66,9 @@ class Connection {
     ConnectionParams& params() { return params_; }
     const ConnectionParams& params() const { return params_; }
 
+    // Borrows attachments from `pool` from now on (null: attaches on its own). Closes first.
+    void usePool(std::shared_ptr<ConnectionPool> pool);
+
     void open();              // throws DbError with Firebird's message
     bool tryOpen() noexcept;  // false on failure; the next statement tries again
     void close() noexcept;
@@ -95,11 +105,14 @@ class TransactionScope {
     TransactionScope(const TransactionScope&) = delete;
     TransactionScope& operator=(const TransactionScope&) = delete;
 
-    // Commits now and reports a failure of the commit; the destructor then does nothing.
+    // Commits now and reports a failure of the commit; the destructor then does nothing. Also
+    // fails when the connection went back to its pool while the scope was open (its
+    // transaction was rolled back then).
     void commit();
 
   private:
     Connection& connection_;
+    std::uint64_t serial_ = 0;
     bool done_ = false;
 };
 

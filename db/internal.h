@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
 #include "db/fb.h"
+#include "db/pool.h"
 #include "db/value.h"
 
 namespace tarvento::db {
@@ -94,13 +97,53 @@ struct TableInfo {
     std::vector<std::string> primaryKey;
 };
 
+using StatementCache = std::unordered_map<std::string, std::shared_ptr<Prepared>>;
+
+struct PoolEntry;  // one key's attachments inside a pool (pool.cpp)
+
+// A connection's tie to the pool attachment it borrowed.
+struct PoolLease {
+    PoolEntry* entry = nullptr;    // lives as long as the pool's state
+    std::uint64_t epoch = 0;       // the file's release epoch when borrowed
+    std::uint64_t generation = 0;  // the file's metadata the kept statements were prepared under
+    bool untested = false;         // a kept attachment on which nothing has run yet
+};
+
 struct Connection::Impl {
     fb::AttachmentPtr attachment;
     fb::TransactionPtr scopeTx;
     int scopeDepth = 0;
     bool explicitTx = false;  // scopeTx belongs to a Transaction: never committed implicitly
-    std::unordered_map<std::string, std::shared_ptr<Prepared>> statements;
+    std::uint64_t scopeSerial = 0;  // changes when a pool takes the scope's transaction away
+    StatementCache statements;
     std::map<std::string, TableInfo> tables;
+
+    std::shared_ptr<ConnectionPool::State> pool;  // where attachments are borrowed, if anywhere
+    std::optional<PoolLease> lease;               // while one is borrowed
+    const Prepared* reused = nullptr;             // the kept statement the running statement took
+
+    // Runs one statement: `attempt` prepares and executes it. It runs once more when the first
+    // try failed in a way a fresh try mends (see db/pool.h): a kept attachment found dead before
+    // anything ran on it, or a kept statement that a change of metadata made stale.
+    template <class Attempt>
+    void run(Attempt&& attempt) {
+        for (bool retried = false;; retried = true) {
+            reused = nullptr;
+            try {
+                attempt();
+                if (lease)
+                    lease->untested = false;
+                return;
+            } catch (const DbError& e) {
+                if (retried || !retryAfter(e)) {
+                    if (lease)
+                        lease->untested = false;
+                    throw;
+                }
+            }
+        }
+    }
+    bool retryAfter(const DbError& e);  // forgets what failed when a fresh try may mend it
 
     // Attaches when not attached; throws DbError with Firebird's message.
     Firebird::IAttachment* ensureOpen(const ConnectionParams& params);
@@ -120,5 +163,17 @@ struct Connection::Impl {
 
     const TableInfo& tableInfo(Connection& owner, const std::string& table);
 };
+
+// The pool's side of a connection's life (pool.cpp).
+namespace pool {
+// Lends a kept attachment (true), or reserves a place for a fresh one the caller makes (false).
+// Throws DbError when none is free within the borrow time-out.
+bool lend(Connection::Impl& impl, const ConnectionParams& params);
+void attached(Connection::Impl& impl) noexcept;  // the caller made a fresh attachment
+void giveBack(Connection::Impl& impl) noexcept;  // rolls back what is open, keeps or closes
+void refresh(Connection::Impl& impl);            // forgets statements made stale by DDL
+void metadataChanging(Connection::Impl& impl);   // around a DDL statement run through impl
+void lost(Connection::Impl& impl) noexcept;      // the attachment died: so did the idle ones
+}  // namespace pool
 
 }  // namespace tarvento::db

@@ -447,6 +447,10 @@ std::vector<const Value*> namedValues(const Prepared& p,
 }  // namespace
 
 void Query::open() {
+    connection_->impl().run([this] { openOnce(); });
+}
+
+void Query::openOnce() {
     close();
     auto& impl = *impl_;
     auto& conn = connection_->impl();
@@ -519,6 +523,12 @@ void Query::open() {
 }
 
 std::int64_t Query::exec() {
+    std::int64_t affected = 0;
+    connection_->impl().run([&] { affected = execOnce(); });
+    return affected;
+}
+
+std::int64_t Query::execOnce() {
     close();
     auto& impl = *impl_;
     auto& conn = connection_->impl();
@@ -528,9 +538,11 @@ std::int64_t Query::exec() {
     if (ddl) {
         // Changing metadata while other statements on the table stay prepared fails with
         // "object in use"; prepared statements and cached key information are also stale after
-        // it. Forget them all (this statement stays alive through `p`).
+        // it. Forget them all (this statement stays alive through `p`), here and on the other
+        // attachments a pool keeps of this database.
         conn.statements.clear();
         conn.tables.clear();
+        pool::metadataChanging(conn);
     }
     TxHandle h = conn.begin(false);
     std::int64_t affected = 0;
@@ -550,8 +562,12 @@ std::int64_t Query::exec() {
         conn.finish(h);
     } catch (...) {
         conn.abandon(h);
+        if (ddl)
+            pool::metadataChanging(conn);
         conn.fail();
     }
+    if (ddl)
+        pool::metadataChanging(conn);  // what others prepared meanwhile saw the old metadata
     return affected;
 }
 
@@ -807,19 +823,21 @@ void Query::post() {
         for (const auto& v : values)
             ptrs.push_back(&v);
 
-        auto p = conn.prepare(connection_->params(), TranslatedSql{sql, {}});
-        TxHandle h = conn.begin(false);
         std::int64_t affected = 0;
-        try {
-            Buffer in = buildInput(*p, conn.attachment.get(), h.tx, ptrs);
-            fb::Status st;
-            p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in), nullptr, nullptr);
-            affected = static_cast<std::int64_t>(p->stmt->getAffectedRecords(&st));
-            conn.finish(h);
-        } catch (...) {
-            conn.abandon(h);
-            conn.fail();
-        }
+        conn.run([&] {
+            auto p = conn.prepare(connection_->params(), TranslatedSql{sql, {}});
+            TxHandle h = conn.begin(false);
+            try {
+                Buffer in = buildInput(*p, conn.attachment.get(), h.tx, ptrs);
+                fb::Status st;
+                p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in), nullptr, nullptr);
+                affected = static_cast<std::int64_t>(p->stmt->getAffectedRecords(&st));
+                conn.finish(h);
+            } catch (...) {
+                conn.abandon(h);
+                conn.fail();
+            }
+        });
         if (affected == 0)
             throw DbError("The row to update was not found in " + table +
                           ": it was deleted or its key changed");
@@ -856,20 +874,24 @@ void Query::post() {
     for (const auto& v : values)
         ptrs.push_back(&v);
 
-    auto p = conn.prepare(connection_->params(), TranslatedSql{sql, {}});
-    TxHandle h = conn.begin(false);
-    Buffer out = makeBuffer(p->outLength);
-    try {
-        Buffer in = buildInput(*p, conn.attachment.get(), h.tx, ptrs);
-        fb::Status st;
-        p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in),
-                         p->outCols.empty() ? nullptr : p->outMeta.get(),
-                         p->outCols.empty() ? nullptr : bytes(out));
-        conn.finish(h);
-    } catch (...) {
-        conn.abandon(h);
-        conn.fail();
-    }
+    std::shared_ptr<Prepared> p;
+    Buffer out;
+    conn.run([&] {
+        p = conn.prepare(connection_->params(), TranslatedSql{sql, {}});
+        TxHandle h = conn.begin(false);
+        out = makeBuffer(p->outLength);
+        try {
+            Buffer in = buildInput(*p, conn.attachment.get(), h.tx, ptrs);
+            fb::Status st;
+            p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in),
+                             p->outCols.empty() ? nullptr : p->outMeta.get(),
+                             p->outCols.empty() ? nullptr : bytes(out));
+            conn.finish(h);
+        } catch (...) {
+            conn.abandon(h);
+            conn.fail();
+        }
+    });
     // The row now holds the key the database gave it.
     Row& target = impl.currentMutable();
     for (std::size_t n = 0; n < keyCols.size(); ++n) {

@@ -127,6 +127,8 @@ class Query {
 
   private:
     friend class Field;
+    void openOnce();
+    std::int64_t execOnce();
     Connection* connection_;
     std::string sql_;
     std::unique_ptr<Impl> impl_;

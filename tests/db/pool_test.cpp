@@ -1,0 +1,265 @@
+// The attachment pool on real databases, on the embedded engine and on the Firebird server.
+
+#include "db/pool.h"
+
+#include <future>
+#include <thread>
+
+#include "tests/db/db_test_util.h"
+
+namespace tarvento::test {
+namespace {
+
+using db::Query;
+using namespace std::chrono_literals;
+
+class PoolTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        conn().execute(
+            "create table ITEM (ID_ITEM integer not null primary key, "
+            "NOME_ITEM varchar(5))");
+        conn().execute("create procedure VERSAO returns (V integer) as begin V = 1; suspend; end");
+    }
+    void TearDown() override {
+        pool_.reset();  // closes the idle attachments before the file goes
+        EngineTest::TearDown();
+    }
+
+    db::ConnectionPool& pool(db::PoolOptions options = {}) {
+        if (!pool_)
+            pool_ = std::make_shared<db::ConnectionPool>(options);
+        return *pool_;
+    }
+    std::unique_ptr<db::Connection> borrower() {
+        auto c = another();
+        pool();
+        c->usePool(pool_);
+        return c;
+    }
+    static std::int64_t attachmentId(db::Connection& c) {
+        Query q(c, "select current_connection from rdb$database");
+        q.open();
+        return q.field(0).asInteger();
+    }
+    static std::string scalar(db::Connection& c, const std::string& sql) {
+        Query q(c, sql);
+        q.open();
+        return q.eof() ? "<none>" : q.field(0).asString();
+    }
+    std::string file() const { return db_->params().get("Database"); }
+
+    std::shared_ptr<db::ConnectionPool> pool_;
+};
+
+TEST_P(PoolTest, BorrowersShareOneAttachmentWithItsPreparedStatements) {
+    const std::string select = "select count(*) from ITEM where ID_ITEM > 0";
+    std::int64_t first = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto c = borrower();
+        std::int64_t id = attachmentId(*c);
+        EXPECT_EQ(scalar(*c, select), "0");
+        if (i == 0)
+            first = id;
+        EXPECT_EQ(id, first) << "borrower " << i;
+    }
+    EXPECT_EQ(pool_->counts().attached, 1u);
+    EXPECT_EQ(pool_->counts(file()).idle, 1u);
+    EXPECT_EQ(pool_->counts(file()).lent, 0u);
+
+    // The idle attachment still has the statement prepared, as the engine itself reports.
+    Query kept(conn(),
+               "select count(*) from mon$statements where mon$attachment_id = :a and "
+               "mon$sql_text = :t");
+    kept.setParam("a", first);
+    kept.setParam("t", select);
+    kept.open();
+    EXPECT_EQ(kept.field(0).asInteger(), 1);
+}
+
+TEST_P(PoolTest, AWriteLeftOpenIsRolledBackBeforeTheNextBorrowerGetsTheAttachment) {
+    auto writer = borrower();
+    std::int64_t id = attachmentId(*writer);
+    auto scope = std::make_unique<db::TransactionScope>(*writer);
+    writer->execute("insert into ITEM values (1, 'meio')");
+    writer->close();  // goes back halfway through its transaction
+
+    auto next = borrower();
+    ASSERT_EQ(attachmentId(*next), id);  // the same attachment
+    EXPECT_EQ(scalar(*next, "select count(*) from ITEM"), "0");
+    next->execute("insert into ITEM values (2, 'novo')");
+    next->close();
+    EXPECT_EQ(scalar(conn(), "select list(NOME_ITEM) from ITEM"), "novo");
+
+    // The owner of the scope learns that its work was undone.
+    EXPECT_THROW(scope->commit(), db::DbError);
+    scope.reset();
+    EXPECT_EQ(scalar(conn(), "select count(*) from ITEM"), "1");
+}
+
+TEST_P(PoolTest, TheCapMakesBorrowersWaitAndIdleAttachmentsClose) {
+    db::PoolOptions o;
+    o.maxPerDatabase = 2;
+    o.borrowTimeout = 5s;
+    o.idleTimeout = 300ms;
+    pool(o);
+    auto a = borrower();
+    auto b = borrower();
+    std::int64_t idA = attachmentId(*a);
+    attachmentId(*b);
+
+    // A third borrower waits until one comes back, and gets that one.
+    auto third = std::async(std::launch::async, [&] {
+        auto c = borrower();
+        return attachmentId(*c);
+    });
+    EXPECT_EQ(third.wait_for(300ms), std::future_status::timeout);
+    a->close();
+    EXPECT_EQ(third.get(), idA);
+    EXPECT_EQ(pool_->counts().attached, 2u);
+    b->close();
+    EXPECT_EQ(pool_->counts(file()).idle, 2u);
+
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pool_->counts(file()).idle > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(pool_->counts(file()).idle, 0u);
+}
+
+TEST_P(PoolTest, ABorrowerPastTheCapFailsAfterItsWait) {
+    db::PoolOptions o;
+    o.maxPerDatabase = 1;
+    o.borrowTimeout = 200ms;
+    pool(o);
+    auto a = borrower();
+    attachmentId(*a);
+    auto b = borrower();
+    try {
+        attachmentId(*b);
+        ADD_FAILURE() << "a second attachment past the cap";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("All 1 connections"), std::string::npos) << e.what();
+    }
+}
+
+// An attachment ended from the outside while idle is replaced at the next borrower's first
+// statement; one ended while lent fails that borrower's next statement.
+TEST_P(PoolTest, ADeadAttachmentIsReplacedOnlyBeforeTheFirstStatement) {
+    auto kill = [&](std::int64_t id) {
+        Query q(conn(), "delete from mon$attachments where mon$attachment_id = :a");
+        q.setParam("a", id);
+        q.exec();
+    };
+    std::int64_t idle = attachmentId(*borrower());
+    kill(idle);
+
+    auto c = borrower();
+    std::int64_t fresh = attachmentId(*c);  // no error: retried on a fresh attachment
+    EXPECT_NE(fresh, idle);
+    kill(fresh);
+    try {
+        attachmentId(*c);
+        ADD_FAILURE() << "a statement on a dead attachment succeeded";
+    } catch (const db::DbError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
+    c->close();
+    EXPECT_EQ(pool_->counts(file()).idle, 0u);
+    EXPECT_EQ(pool_->counts(file()).lent, 0u);
+    EXPECT_EQ(scalar(*borrower(), "select count(*) from ITEM"), "0");
+}
+
+TEST_P(PoolTest, DdlThroughThePoolReachesTheStatementsKeptOnOtherAttachments) {
+    const std::string call = "select V from VERSAO";
+    {
+        auto a = borrower();
+        auto b = borrower();
+        EXPECT_EQ(scalar(*a, call), "1");
+        EXPECT_EQ(scalar(*b, call), "1");
+        EXPECT_EQ(scalar(*a, "select count(*) from ITEM"), "0");
+    }
+    {
+        auto changer = borrower();
+        changer->execute("alter procedure VERSAO returns (V integer) as begin V = 2; suspend; end");
+        // A kept statement holds its table: dropping it must not wait for the idle attachment.
+        changer->execute("drop table ITEM");
+    }
+    auto a = borrower();
+    auto b = borrower();
+    EXPECT_EQ(scalar(*a, call), "2");
+    EXPECT_EQ(scalar(*b, call), "2");
+}
+
+TEST_P(PoolTest, AKeptStatementOutgrownByAnOutsideChangeIsPreparedAgain) {
+    const std::string read = "select NOME_ITEM from ITEM where ID_ITEM = 1";
+    conn().execute("insert into ITEM values (1, 'curto')");
+    EXPECT_EQ(scalar(*borrower(), read), "curto");
+
+    // Another program widens the column and stores a longer text.
+    auto outside = another();
+    outside->execute("alter table ITEM alter NOME_ITEM type varchar(20)");
+    outside->execute("update ITEM set NOME_ITEM = 'bem mais comprido' where ID_ITEM = 1");
+    outside.reset();
+
+    EXPECT_EQ(scalar(*borrower(), read), "bem mais comprido");
+}
+
+TEST_P(PoolTest, ReleasingOrHoldingAFileClosesItsAttachments) {
+    auto lent = borrower();
+    attachmentId(*lent);
+    attachmentId(*borrower());  // one idle
+    ASSERT_EQ(pool_->counts(file()).idle, 1u);
+
+    EXPECT_EQ(pool_->releaseDatabase(file()), 1u);  // one still lent
+    EXPECT_EQ(pool_->counts(file()).idle, 0u);
+    lent->close();  // borrowed before the release: closed, not kept
+    EXPECT_EQ(pool_->counts(file()).idle, 0u);
+
+    // A hold waits for the lent attachment, and borrowers wait for the hold.
+    lent = borrower();
+    attachmentId(*lent);
+    auto giveBack = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(100ms);
+        lent->close();
+    });
+    std::optional<db::ConnectionPool::DatabaseHold> hold(pool_->holdDatabase(file(), 10s));
+    giveBack.get();
+    EXPECT_EQ(pool_->counts(file()).idle + pool_->counts(file()).lent, 0u);
+    auto waiting = std::async(std::launch::async, [&] {
+        auto c = borrower();
+        return scalar(*c, "select count(*) from ITEM");
+    });
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+    hold.reset();
+    EXPECT_EQ(waiting.get(), "0");
+
+    // A hold that cannot get every attachment back says so and holds nothing.
+    auto stays = borrower();
+    attachmentId(*stays);
+    try {
+        auto never = pool_->holdDatabase(file(), 100ms);
+        ADD_FAILURE() << "held while an attachment was lent";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find(file()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(scalar(*borrower(), "select count(*) from ITEM"), "0");
+}
+
+TEST_P(PoolTest, SwitchedOffEveryAttachmentClosesWhenGivenBack) {
+    db::PoolOptions o;
+    o.enabled = false;
+    pool(o);
+    std::int64_t first = attachmentId(*borrower());
+    std::int64_t second = attachmentId(*borrower());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(pool_->counts().attached, 2u);
+    EXPECT_EQ(pool_->counts(file()).idle, 0u);
+}
+
+TARVENTO_BOTH_ENGINES(PoolTest);
+
+}  // namespace
+}  // namespace tarvento::test
