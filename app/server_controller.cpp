@@ -14,6 +14,26 @@ namespace {
 constexpr const char* kConexao = "CONEXAO";
 constexpr const char* kServidor = "SERVIDOR";
 
+// A setting that must be an integer of at least `minimum`.
+std::int64_t atLeast(const std::string& key, const std::string& text, std::int64_t minimum) {
+    std::int64_t value = parseInteger(text);  // throws the conversion message
+    if (value < minimum)
+        throw std::invalid_argument(key + " deve ser ao menos " + std::to_string(minimum));
+    return value;
+}
+
+db::PoolOptions poolOptions(const PlatformSettings& p) {
+    db::PoolOptions o;
+    if (p.poolConexoes != "0" && p.poolConexoes != "1")
+        throw std::invalid_argument("PoolConexoes deve ser 1 (ligado) ou 0 (desligado), não '" +
+                                    p.poolConexoes + "'");
+    o.enabled = p.poolConexoes == "1";
+    o.maxPerDatabase = static_cast<std::size_t>(atLeast("ConexoesPorBanco", p.conexoesPorBanco, 1));
+    o.idleTimeout =
+        std::chrono::seconds(atLeast("ConexaoOciosaSegundos", p.conexaoOciosaSegundos, 1));
+    return o;
+}
+
 std::uint16_t portNumber(const std::string& text) {
     std::int64_t port = parseInteger(text);  // throws the conversion message
     if (port < 0 || port > 65535)
@@ -65,6 +85,10 @@ void ServerController::loadConfiguration() {
     p.firebirdSenha = ini.get(kServidor, "FirebirdSenha", defaults.firebirdSenha);
     p.enderecoEscuta = ini.get(kServidor, "EnderecoEscuta", defaults.enderecoEscuta);
     p.maxRequisicoes = ini.get(kServidor, "MaxRequisicoes", defaults.maxRequisicoes);
+    p.poolConexoes = ini.get(kServidor, "PoolConexoes", defaults.poolConexoes);
+    p.conexoesPorBanco = ini.get(kServidor, "ConexoesPorBanco", defaults.conexoesPorBanco);
+    p.conexaoOciosaSegundos =
+        ini.get(kServidor, "ConexaoOciosaSegundos", defaults.conexaoOciosaSegundos);
 }
 
 ConnectionFields ServerController::fields() const {
@@ -98,9 +122,8 @@ void ServerController::start(std::uint16_t port) {
         throw std::runtime_error(
             "Nenhuma senha HTTP configurada: defina SenhaHttp na seção [SERVIDOR] de " +
             configFile().string() + " (scripts/run-server.sh gera uma)");
-    std::int64_t cap = parseInteger(p.maxRequisicoes);
-    if (cap < 1)
-        throw std::invalid_argument("MaxRequisicoes deve ser ao menos 1");
+    std::int64_t cap = atLeast("MaxRequisicoes", p.maxRequisicoes, 1);
+    db::PoolOptions pool = poolOptions(p);
 
     server::DispatcherSettings settings;
     settings.httpUser = p.usuarioHttp;
@@ -120,6 +143,7 @@ void ServerController::start(std::uint16_t port) {
         return server::FallbackConnection{f.caminho,    f.porta,      f.servidor,
                                           f.loginBanco, f.senhaBanco, f.completo};
     };
+    settings.pool = std::make_shared<db::ConnectionPool>(pool);
     auto dispatcher = std::make_shared<server::Dispatcher>(registry_, std::move(settings));
 
     server::HttpServerOptions options;

@@ -7,7 +7,8 @@
 //               (the port of the service and the fallback connection fields; free text, written
 //               back in this order at every start and stop)
 //   [SERVIDOR]  PastaBancos, UsuarioHttp, SenhaHttp, FirebirdServidor, FirebirdPorta,
-//               FirebirdUsuario, FirebirdSenha, EnderecoEscuta, MaxRequisicoes
+//               FirebirdUsuario, FirebirdSenha, EnderecoEscuta, MaxRequisicoes, PoolConexoes,
+//               ConexoesPorBanco, ConexaoOciosaSegundos
 //               (read only; see README)
 //
 // All calls come from one thread (the window's); request threads only read the connection fields,
@@ -48,6 +49,9 @@ struct PlatformSettings {
     std::string firebirdSenha;
     std::string enderecoEscuta = "0.0.0.0";
     std::string maxRequisicoes = "100";
+    std::string poolConexoes = "1";            // 1: attachments kept between requests; 0: not
+    std::string conexoesPorBanco = "20";       // attachments open at once per database
+    std::string conexaoOciosaSegundos = "60";  // an idle attachment closes after this
 };
 
 inline constexpr const char* kConfigFileName = "config.ini";

@@ -113,7 +113,7 @@ struct Connection::Impl {
     fb::AttachmentPtr attachment;
     fb::TransactionPtr scopeTx;
     int scopeDepth = 0;
-    bool explicitTx = false;  // scopeTx belongs to a Transaction: never committed implicitly
+    bool explicitTx = false;        // scopeTx belongs to a Transaction: never committed implicitly
     std::uint64_t scopeSerial = 0;  // changes when a pool takes the scope's transaction away
     StatementCache statements;
     std::map<std::string, TableInfo> tables;

@@ -126,6 +126,8 @@ Dispatcher::Dispatcher(std::shared_ptr<const EventRegistry> registry, Dispatcher
         throw std::invalid_argument(
             "Nenhuma senha HTTP configurada: o servidor não atende sem SenhaHttp");
     expectedCredentials_ = settings_.httpUser + ":" + settings_.httpPassword;
+    if (!settings_.pool)
+        settings_.pool = std::make_shared<db::ConnectionPool>();
 }
 
 void Dispatcher::selectDatabase(RequestContext& context,
@@ -174,7 +176,7 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
         if (route.outcome == Route::Outcome::Ok) {
             if (const RouteHandler* own = registry_->findRoute(route.group, route.event)) {
                 auto pairs = parseUrlEncoded(query);
-                RequestContext context(settings_.tenant);
+                RequestContext context(settings_.tenant, settings_.pool);
                 selectDatabase(context, pairs, request);
                 return (*own)(context, request);
             }
@@ -196,7 +198,7 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
         } else {
             rawBody = !request.body.empty();
         }
-        RequestContext context(settings_.tenant);
+        RequestContext context(settings_.tenant, settings_.pool);
         selectDatabase(context, pairs, request);
 
         Params params(event);

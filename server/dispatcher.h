@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/pool.h"
 #include "server/event_registry.h"
 #include "server/http_types.h"
 #include "server/request_context.h"
@@ -22,6 +23,9 @@ struct DispatcherSettings {
     std::string httpPassword;  // required: a dispatcher without one refuses to exist
     TenantSettings tenant;
     FallbackProvider fallback;  // may be empty: no fallback fields configured
+    // Where requests borrow their attachments; the dispatcher makes one with the default
+    // options when none is given.
+    std::shared_ptr<db::ConnectionPool> pool;
 };
 
 // The body sent for a raw answer that is empty after trimming.
@@ -40,6 +44,7 @@ class Dispatcher {
     Dispatcher(std::shared_ptr<const EventRegistry> registry, DispatcherSettings settings);
 
     HttpResponse dispatch(const HttpRequest& request) const;
+    db::ConnectionPool& pool() const { return *settings_.pool; }
     HttpResponse operator()(const HttpRequest& request) const { return dispatch(request); }
 
   private:

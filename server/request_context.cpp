@@ -2,7 +2,10 @@
 
 namespace tarvento::server {
 
-RequestContext::RequestContext(TenantSettings settings) : settings_(std::move(settings)) {}
+RequestContext::RequestContext(TenantSettings settings, std::shared_ptr<db::ConnectionPool> pool)
+    : settings_(std::move(settings)), pool_(std::move(pool)) {
+    connection_.usePool(pool_);
+}
 
 RequestContext::~RequestContext() {
     connection_.close();

@@ -1,20 +1,26 @@
 #pragma once
 // Everything one request owns: its database connection, the welcome message that chose the
 // database and the audit fields of its access tag. One instance per request, created before the
-// handler runs and destroyed when the answer is ready; its connection closes with it. Handlers
-// create their queries on connection() and free them before they return.
+// handler runs and destroyed when the answer is ready; its connection closes with it, which
+// gives a pooled attachment back to the pool. Handlers create their queries on connection() and
+// free them before they return.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "db/connection.h"
+#include "db/pool.h"
 #include "server/tenant.h"
 
 namespace tarvento::server {
 
 class RequestContext {
   public:
-    explicit RequestContext(TenantSettings settings);
+    // With a pool, the connection borrows its attachment there (see db/pool.h); without one it
+    // attaches on its own.
+    explicit RequestContext(TenantSettings settings,
+                            std::shared_ptr<db::ConnectionPool> pool = nullptr);
     ~RequestContext();
     RequestContext(const RequestContext&) = delete;
     RequestContext& operator=(const RequestContext&) = delete;
@@ -36,6 +42,10 @@ class RequestContext {
     // also when the welcome message named no valid database.
     void switchToMasterDatabase();
 
+    // The pool the request's attachments come from, null without one. Work that needs a
+    // database file closed (copying or deleting it) releases or holds the file through it.
+    db::ConnectionPool* pool() const { return pool_.get(); }
+
     const std::string& welcomeMessage() const { return welcomeMessage_; }
     const std::string& logUsuario() const { return pvLogUsuario; }
     const std::string& logFkValue() const { return pvLogFKVALUE; }
@@ -43,6 +53,7 @@ class RequestContext {
 
   private:
     TenantSettings settings_;
+    std::shared_ptr<db::ConnectionPool> pool_;
     std::string welcomeMessage_;
     std::string refusal_;  // why no database was selected, when none was
     std::string pvLogUsuario;

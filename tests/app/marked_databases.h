@@ -21,7 +21,8 @@ inline void createMarkedDatabase(const std::filesystem::path& file, const std::s
     c.execute("insert into MARCA values ('" + mark + "')");
 }
 
-// The core events plus mobile/getBanco.
+// The core events plus mobile/getBanco, and mobile/getVersao, which answers the number of the
+// attachment that served the request.
 inline std::shared_ptr<server::EventRegistry> markedDatabaseRegistry() {
     auto registry = std::make_shared<server::EventRegistry>();
     server::registerCoreEvents(*registry);
@@ -31,6 +32,14 @@ inline std::shared_ptr<server::EventRegistry> markedDatabaseRegistry() {
             db::Query q(ctx.connection(), "select NOME_MARCA from MARCA");
             q.open();
             result = q.field("NOME_MARCA").asString();
+        }));
+    // Which attachment served the request.
+    registry->add(
+        "mobile", "getVersao",
+        server::PlainHandler([](server::RequestContext& ctx, server::Params&, std::string& result) {
+            db::Query q(ctx.connection(), "select current_connection from rdb$database");
+            q.open();
+            result = q.field(0).asString();
         }));
     return registry;
 }

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/server_controller.h"
 #include "tests/app/marked_databases.h"
@@ -51,8 +52,9 @@ class ServerControllerTest : public ::testing::Test {
     std::filesystem::path config() const { return dir_.path() / "config.ini"; }
 
     void writeConfig(const std::string& portaLocal, const std::string& extraServidor = {}) {
-        write(config(), "[CONEXAO]\nPortaLocal=" + portaLocal + "\n[SERVIDOR]\nSenhaHttp=" +
-                            kPassword + "\nEnderecoEscuta=127.0.0.1\n" + extraServidor);
+        write(config(),
+              "[CONEXAO]\nPortaLocal=" + portaLocal + "\n[SERVIDOR]\nSenhaHttp=" + kPassword +
+                  "\nEnderecoEscuta=127.0.0.1\n" + test::poolConfigLine() + extraServidor);
     }
 
     ServerController& controller() {
@@ -120,7 +122,7 @@ TEST_F(ServerControllerTest, StartAndStopToggleTheServiceAndSaveTheSevenKeysInOr
     std::string saved = read(config());
     EXPECT_EQ(sectionKeys(saved, "CONEXAO"), order);
     EXPECT_EQ(sectionKeys(saved, "SERVIDOR"),
-              (std::vector<std::string>{"SenhaHttp", "EnderecoEscuta", "Extra"}));
+              (std::vector<std::string>{"SenhaHttp", "EnderecoEscuta", "PoolConexoes", "Extra"}));
 
     // What the user typed is what the stop saves.
     ConnectionFields f = controller().fields();
@@ -180,6 +182,52 @@ TEST_F(ServerControllerTest, ConnectionFieldsTypedWhileOnlineTakeEffectForTheNex
     f.caminho = (dir_.path() / "dois.fdb").string();
     controller().setFields(f);
     EXPECT_EQ(get("/mobile/getBanco").body, "dois");
+}
+
+TEST_F(ServerControllerTest, ThePoolKeysDecideHowRequestsShareAttachments) {
+    std::filesystem::create_directory(dir_.path() / "data");
+    createMarkedDatabase(dir_.path() / "data" / "ALFA.FDB", "alfa");
+    auto configure = [&](const std::string& keys) {
+        write(config(), "[CONEXAO]\nPortaLocal=0\n[SERVIDOR]\nSenhaHttp=" + kPassword +
+                            "\nEnderecoEscuta=127.0.0.1\n" + keys);
+        controller_.reset();
+    };
+    auto attachment = [&] { return get("/mobile/getVersao?dwwelcomemessage=ALFA").body; };
+
+    struct Case {
+        std::string keys;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"", true},  // on by default
+        {"PoolConexoes=1\nConexoesPorBanco=1\n", true},
+        {"PoolConexoes=0\n", false},
+    };
+    for (const Case& c : cases) {
+        configure(c.keys);
+        controller().toggleService();
+        std::string first = attachment();
+        EXPECT_EQ(attachment() == first, c.shared) << c.keys;
+        controller().shutdown();
+    }
+
+    // An idle attachment closes after its time: the next request gets another.
+    configure("ConexaoOciosaSegundos=1\n");
+    controller().toggleService();
+    std::string first = attachment();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_NE(attachment(), first);
+    controller().shutdown();
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"PoolConexoes=sim\n", "PoolConexoes deve ser 1 (ligado) ou 0 (desligado)"},
+        {"ConexoesPorBanco=0\n", "ConexoesPorBanco deve ser ao menos 1"},
+        {"ConexaoOciosaSegundos=x\n", "'x' is not a valid integer value"},
+    };
+    for (const auto& [keys, message] : refused) {
+        configure(keys);
+        expectRefusedStart(message);
+    }
 }
 
 }  // namespace

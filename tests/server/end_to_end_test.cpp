@@ -87,6 +87,26 @@ class EndToEnd : public ::testing::Test {
                           q.open();
                           p.setString("pAtualizar", q.field("NOME_MARCA").asString());
                       }));
+        // GET: which attachment served the request and the markers it sees. POST: adds two
+        // markers in one statement that fails at its third row (a text too long for the column),
+        // inside a transaction scope.
+        registry->add(
+            "TekSystem", "request",
+            ByMethodHandler(
+                [](RequestContext& ctx, Params&, std::string& result, MethodCall& call) {
+                    db::Query q(ctx.connection(),
+                                "select current_connection, (select list(NOME_MARCA) from MARCA) "
+                                "from rdb$database");
+                    q.open();
+                    result = q.field(0).asString() + "|" + q.field(1).asString();
+                    if (call.is(HttpMethod::Post)) {
+                        db::TransactionScope scope(ctx.connection());
+                        ctx.connection().execute(
+                            "execute block as begin insert into MARCA values ('parcial 1'); "
+                            "insert into MARCA values ('parcial 2'); insert into MARCA values ('" +
+                            std::string(30, 'x') + "'); end");
+                    }
+                }));
         // Tells what the request context holds.
         registry->add("mobile", "getVersao",
                       PlainHandler([](RequestContext& ctx, Params&, std::string& result) {
@@ -102,6 +122,7 @@ class EndToEnd : public ::testing::Test {
         DispatcherSettings s;
         s.httpPassword = kPassword;
         s.tenant.databaseFolder = folder_.path();
+        s.pool = test::makePool();
         s.fallback = [this] {
             std::lock_guard lock(mutex_);
             return fallback_;
@@ -241,6 +262,29 @@ TEST_F(EndToEnd, SimultaneousRequestsEachWorkOnTheirOwnDatabase) {
         HttpReply r = reply.get();
         EXPECT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.body, asciiLowerCopy(name));
+    }
+}
+
+TEST_F(EndToEnd, ARequestFailingHalfwayThroughAWriteLeavesNothingToTheNextOne) {
+    const std::string route = "/TekSystem/request?dwwelcomemessage=ALFA";
+    HttpTestClient client(server_->port());
+    HttpReply before = client.get(route, kAuth);
+    ASSERT_EQ(before.status, 200) << before.body;
+    EXPECT_EQ(before.body.substr(before.body.find('|')), "|alfa");
+
+    HttpTestClient::Request post;
+    post.method = "POST";
+    post.target = route;
+    post.headers = {{"Authorization", kAuth}};
+    HttpReply failed = client.send(post);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_NE(failed.body.find("truncation"), std::string::npos) << failed.body;
+
+    HttpReply after = client.get(route, kAuth);
+    ASSERT_EQ(after.status, 200) << after.body;
+    EXPECT_EQ(after.body.substr(after.body.find('|')), "|alfa");
+    if (test::poolOptions().enabled) {  // the next request got the very attachment that failed
+        EXPECT_EQ(after.body, before.body);
     }
 }
 

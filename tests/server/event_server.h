@@ -12,6 +12,7 @@
 #include "server/dispatcher.h"
 #include "server/event_registry.h"
 #include "server/http_server.h"
+#include "tests/support/test_database.h"
 
 namespace tarvento::test {
 
@@ -24,6 +25,7 @@ class EventServer {
         server::DispatcherSettings settings;
         settings.httpPassword = std::move(httpPassword);
         settings.tenant.databaseFolder = databaseFolder;
+        settings.pool = makePool();
         auto dispatcher = std::make_shared<server::Dispatcher>(registry, settings);
         server::HttpServerOptions options;
         options.address = "127.0.0.1";

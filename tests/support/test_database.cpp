@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "db/script.h"
@@ -34,6 +35,21 @@ TempDir::~TempDir() {
         return;
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+db::PoolOptions poolOptions() {
+    db::PoolOptions o;
+    const char* setting = std::getenv("TARVENTO_TEST_POOL");
+    o.enabled = !(setting && std::string_view(setting) == "off");
+    return o;
+}
+
+std::shared_ptr<db::ConnectionPool> makePool() {
+    return std::make_shared<db::ConnectionPool>(poolOptions());
+}
+
+std::string poolConfigLine() {
+    return poolOptions().enabled ? "PoolConexoes=1\n" : "PoolConexoes=0\n";
 }
 
 bool serverAvailable() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "db/pool.h"
 
 namespace tarvento::test {
 
@@ -59,6 +60,13 @@ class TestDatabase {
     std::filesystem::path path_;
     Engine engine_;
 };
+
+// The attachment pool of the tests' HTTP services: on, unless the environment variable
+// TARVENTO_TEST_POOL is "off" (the test command runs the suite both ways).
+db::PoolOptions poolOptions();
+std::shared_ptr<db::ConnectionPool> makePool();
+// The same switch as config.ini's [SERVIDOR] line, "PoolConexoes=1\n" or "PoolConexoes=0\n".
+std::string poolConfigLine();
 
 // The repository's root (schema scripts and test data live under it).
 std::filesystem::path sourceDir();

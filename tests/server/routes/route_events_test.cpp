@@ -67,6 +67,7 @@ class RouteEvents : public ::testing::Test {
         DispatcherSettings settings;
         settings.httpPassword = kPassword;
         settings.tenant.databaseFolder = db_.folder();
+        settings.pool = test::makePool();
         auto dispatcher = std::make_shared<Dispatcher>(registry, settings);
         HttpServerOptions options;
         options.address = "127.0.0.1";
