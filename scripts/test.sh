@@ -25,6 +25,8 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Once more with the attachment pool off: every request then attaches on its own.
+TARVENTO_TEST_POOL=off ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh

@@ -88,8 +88,8 @@ class EndToEnd : public ::testing::Test {
                           p.setString("pAtualizar", q.field("NOME_MARCA").asString());
                       }));
         // GET: which attachment served the request and the markers it sees. POST: adds two
-        // markers in one statement that fails at its third row (a text too long for the column),
-        // inside a transaction scope.
+        // markers, then fails at a third (a text too long for the column), all inside one
+        // transaction that commits only when told.
         registry->add(
             "TekSystem", "request",
             ByMethodHandler(
@@ -100,11 +100,15 @@ class EndToEnd : public ::testing::Test {
                     q.open();
                     result = q.field(0).asString() + "|" + q.field(1).asString();
                     if (call.is(HttpMethod::Post)) {
-                        db::TransactionScope scope(ctx.connection());
+                        db::Transaction tx(ctx.connection());
+                        // The first write succeeds inside the open transaction; the second
+                        // fails, so the request ends with written rows not committed.
                         ctx.connection().execute(
                             "execute block as begin insert into MARCA values ('parcial 1'); "
-                            "insert into MARCA values ('parcial 2'); insert into MARCA values ('" +
-                            std::string(30, 'x') + "'); end");
+                            "insert into MARCA values ('parcial 2'); end");
+                        ctx.connection().execute("insert into MARCA values ('" +
+                                                 std::string(30, 'x') + "')");
+                        tx.commit();
                     }
                 }));
         // Tells what the request context holds.
