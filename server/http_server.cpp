@@ -1,20 +1,29 @@
 #include "server/http_server.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "server/ascii.h"
 #include "server/error_answer.h"
@@ -25,143 +34,108 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The threads that run request handlers. A thread is started only when a task finds none idle,
+// up to the cap; the service never queues more tasks than the cap of requests in flight, so a
+// task never waits for a thread that another task holds.
+class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
+  public:
+    explicit WorkerPool(std::size_t cap) : cap_(std::max<std::size_t>(cap, 1)) {}
+
+    void submit(std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (idle_ < tasks_.size() && threads_.size() < cap_) {
+            try {
+                threads_.emplace_back([self = shared_from_this()] { self->work(); });
+            } catch (const std::system_error&) {
+                // Out of threads: the task waits for a busy thread instead.
+            }
+        }
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // The threads end once no task is left. `join`: waits for them; otherwise they end on their
+    // own (each keeps the pool alive until then).
+    void finish(bool join) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            threads.swap(threads_);
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads) {
+            if (join)
+                t.join();
+            else
+                t.detach();
+        }
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
+            --idle_;
+            if (tasks_.empty())
+                return;  // ending
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();  // never throws: the task answers its own errors
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    const std::size_t cap_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool ending_ = false;
+};
+
+class Session;
+
+}  // namespace
 
 struct HttpServer::Shared {
-    Shared(HttpServerOptions o, RequestHandler h) : options(std::move(o)), handler(std::move(h)) {}
-    ~Shared() {
-        if (stopFd >= 0)
-            ::close(stopFd);
-    }
+    Shared(HttpServerOptions o, RequestHandler h)
+        : options(std::move(o)),
+          handler(std::move(h)),
+          work(net::make_work_guard(io)),
+          acceptor(net::make_strand(io)),
+          acceptRetry(acceptor.get_executor()),
+          workers(std::make_shared<WorkerPool>(options.maxConcurrentRequests)) {}
 
     HttpServerOptions options;
     RequestHandler handler;
-    net::io_context io;  // never run: sockets are used synchronously, one thread each
-    std::optional<tcp::acceptor> acceptor;
-    int stopFd = -1;  // becomes readable, for every waiter at once, when stopping begins
+    net::io_context io;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    tcp::acceptor acceptor;
+    net::steady_timer acceptRetry;  // after a failed accept (out of descriptors)
+    std::shared_ptr<WorkerPool> workers;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> activeRequests{0};
 
     std::mutex mutex;
     std::condition_variable allClosed;
     std::size_t connections = 0;
+    std::uint64_t lastSession = 0;
+    std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions;  // to end them at stop
 };
 
 namespace {
 
 using Shared = HttpServer::Shared;
-
-// A connected socket whose reads and writes wait at most until a deadline, and whose reads also
-// end when the server stops. The socket is non-blocking; waiting happens in poll().
-class TimedStream {
-  public:
-    TimedStream(tcp::socket socket, Shared& shared) : socket_(std::move(socket)), shared_(shared) {
-        socket_.non_blocking(true);
-        socket_.set_option(tcp::no_delay(true));
-    }
-
-    using executor_type = tcp::socket::executor_type;
-    executor_type get_executor() { return socket_.get_executor(); }
-
-    // The whole next operation (for example, reading the headers of a request) must be done
-    // by this time.
-    void setDeadline(Clock::time_point t) { deadline_ = t; }
-    // Each wait for the peer may last the read time-out (used while a body arrives).
-    void clearDeadline() { deadline_.reset(); }
-    // Whether a stop of the server ends a wait (reads yes; the answer of a request in flight no).
-    void abortOnStop(bool on) { abortOnStop_ = on; }
-
-    template <class MutableBuffers>
-    std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
-        for (;;) {
-            std::size_t n = socket_.read_some(buffers, ec);
-            if (ec != net::error::would_block && ec != net::error::try_again)
-                return n;
-            if (!wait(POLLIN, ec))
-                return 0;
-        }
-    }
-    template <class MutableBuffers>
-    std::size_t read_some(const MutableBuffers& buffers) {
-        beast::error_code ec;
-        std::size_t n = read_some(buffers, ec);
-        if (ec)
-            throw beast::system_error(ec);
-        return n;
-    }
-
-    template <class ConstBuffers>
-    std::size_t write_some(const ConstBuffers& buffers, beast::error_code& ec) {
-        for (;;) {
-            std::size_t n = socket_.write_some(buffers, ec);
-            if (ec != net::error::would_block && ec != net::error::try_again)
-                return n;
-            if (!wait(POLLOUT, ec))
-                return 0;
-        }
-    }
-    template <class ConstBuffers>
-    std::size_t write_some(const ConstBuffers& buffers) {
-        beast::error_code ec;
-        std::size_t n = write_some(buffers, ec);
-        if (ec)
-            throw beast::system_error(ec);
-        return n;
-    }
-
-    void close() {
-        beast::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        socket_.close(ignored);
-    }
-
-    // Closes after refusing a request whose rest was never read: closing with unread data would
-    // reset the connection and could destroy the refusal before the client reads it, so the
-    // rest is read and dropped for a short while first.
-    void lingerAndClose() {
-        beast::error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_send, ec);
-        abortOnStop(true);
-        setDeadline(Clock::now() + std::chrono::milliseconds(500));
-        char sink[4096];
-        std::size_t total = 0;
-        while (!ec && total < (1u << 20))
-            total += read_some(net::buffer(sink), ec);
-        socket_.close(ec);
-    }
-
-  private:
-    bool wait(short events, beast::error_code& ec) {
-        Clock::time_point until =
-            deadline_ ? *deadline_ : Clock::now() + shared_.options.readTimeout;
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0) {
-                ec = beast::error::timeout;
-                return false;
-            }
-            pollfd fds[2] = {{socket_.native_handle(), events, 0}, {shared_.stopFd, POLLIN, 0}};
-            int rc = ::poll(fds, abortOnStop_ ? 2 : 1, static_cast<int>(left.count()));
-            if (rc < 0) {
-                if (errno == EINTR)
-                    continue;
-                ec = beast::error_code(errno, beast::system_category());
-                return false;
-            }
-            if (abortOnStop_ && (fds[1].revents & POLLIN)) {
-                ec = net::error::operation_aborted;
-                return false;
-            }
-            if (fds[0].revents != 0)
-                return true;  // ready, or an error the next call reports
-        }
-    }
-
-    tcp::socket socket_;
-    Shared& shared_;
-    std::optional<Clock::time_point> deadline_;
-    bool abortOnStop_ = true;
-};
 
 HttpRequest toPlain(http::request<http::string_body>& req) {
     HttpRequest r;
@@ -173,9 +147,8 @@ HttpRequest toPlain(http::request<http::string_body>& req) {
     return r;
 }
 
-// Sends an answer; false when it could not be sent. A large answer may take long to a slow
-// reader: only a peer that takes no byte for the whole time-out is given up.
-bool send(TimedStream& stream, HttpResponse answer, unsigned version, bool keepAlive, bool head) {
+http::response<http::string_body> toHttp(HttpResponse answer, unsigned version, bool keepAlive,
+                                         bool head) {
     http::response<http::string_body> res;
     res.version(version);
     res.result(static_cast<unsigned>(answer.status));
@@ -191,28 +164,8 @@ bool send(TimedStream& stream, HttpResponse answer, unsigned version, bool keepA
         res.body() = std::move(answer.body);
         res.prepare_payload();
     }
-    stream.abortOnStop(false);
-    stream.clearDeadline();
-    beast::error_code ec;
-    http::write(stream, res, ec);
-    return !ec;
+    return res;
 }
-
-// Counts a request in flight for as long as it lives.
-class RequestSlot {
-  public:
-    explicit RequestSlot(Shared& shared)
-        : shared_(shared),
-          granted_(shared.activeRequests.fetch_add(1) < shared.options.maxConcurrentRequests) {}
-    ~RequestSlot() { shared_.activeRequests.fetch_sub(1); }
-    RequestSlot(const RequestSlot&) = delete;
-    RequestSlot& operator=(const RequestSlot&) = delete;
-    bool granted() const { return granted_; }
-
-  private:
-    Shared& shared_;
-    bool granted_;
-};
 
 HttpResponse busyAnswer() {
     HttpResponse r = textResponse(503, std::string(kBusyText));
@@ -235,75 +188,207 @@ std::optional<HttpResponse> answerForReadError(const beast::error_code& ec) {
     return std::nullopt;
 }
 
-void serveConnection(std::shared_ptr<Shared> shared, tcp::socket socket) {
-    struct Release {
-        Shared& s;
-        ~Release() {
-            std::lock_guard lock(s.mutex);
-            --s.connections;
-            s.allClosed.notify_all();
-        }
-    } release{*shared};
-
-    const HttpServerOptions& options = shared->options;
-    try {
-        TimedStream stream(std::move(socket), *shared);
-        beast::flat_buffer buffer;
-        for (;;) {
-            http::request_parser<http::string_body> parser;
-            parser.header_limit(options.headerLimit);
-            parser.body_limit(options.bodyLimit);
-            beast::error_code ec;
-
-            stream.abortOnStop(true);
-            stream.setDeadline(Clock::now() + options.readTimeout);
-            http::read_header(stream, buffer, parser, ec);
-            if (!ec) {
-                auto expect = parser.get()[http::field::expect];
-                if (iequals(std::string_view(expect.data(), expect.size()), "100-continue") &&
-                    !parser.is_done()) {
-                    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-                    net::write(stream, net::buffer(kContinue.data(), kContinue.size()), ec);
-                }
-            }
-            if (!ec && !parser.is_done()) {
-                stream.clearDeadline();
-                http::read(stream, buffer, parser, ec);
-            }
-            if (ec) {
-                if (auto answer = answerForReadError(ec)) {
-                    send(stream, std::move(*answer), 11, false, false);
-                    stream.lingerAndClose();
-                    return;
-                }
-                break;
-            }
-
-            auto req = parser.release();
-            const bool head = req.method() == http::verb::head;
-            const unsigned version = req.version();
-            HttpResponse answer;
-            {
-                RequestSlot slot(*shared);
-                if (!slot.granted()) {
-                    answer = busyAnswer();
-                } else {
-                    try {
-                        answer = shared->handler(toPlain(req));
-                    } catch (...) {
-                        answer = answerForError(std::current_exception());
-                    }
-                }
-            }
-            bool keepAlive = req.keep_alive() && !shared->stopping;
-            if (!send(stream, std::move(answer), version, keepAlive, head) || !keepAlive)
-                break;
-        }
-        stream.close();
-    } catch (const std::exception&) {
-        // A connection that fails in an unexpected way ends; the server goes on.
+// One connection, from accept to close. Everything it does runs on its own strand of the I/O
+// threads, except the request handler, which runs on a worker thread and posts its answer back.
+// Between requests the connection holds no thread, only a pending read.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(std::shared_ptr<Shared> shared, tcp::socket socket)
+        : shared_(std::move(shared)), stream_(std::move(socket)) {
+        beast::error_code ignored;
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
     }
-}
+
+    ~Session() {
+        std::lock_guard lock(shared_->mutex);
+        shared_->sessions.erase(id_);
+        --shared_->connections;
+        shared_->allClosed.notify_all();
+    }
+
+    // Called once the connection is counted.
+    void start(std::uint64_t id) {
+        id_ = id;
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    }
+
+    // On the server's stop: a connection waiting for (the rest of) a request ends now; one whose
+    // request is in flight answers it first.
+    void stop() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->reading_)
+                self->stream_.cancel();
+        });
+    }
+
+  private:
+    const HttpServerOptions& options() const { return shared_->options; }
+
+    void readHeader() {
+        if (shared_->stopping)
+            return close();
+        parser_.emplace();
+        parser_->header_limit(options().headerLimit);
+        parser_->body_limit(options().bodyLimit);
+        reading_ = true;
+        // The headers as a whole must arrive within the time-out.
+        stream_.expires_after(options().readTimeout);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec)
+            return onReadError(ec);
+        if (parser_->is_done())
+            return onRequest();
+        auto expect = parser_->get()[http::field::expect];
+        if (iequals(std::string_view(expect.data(), expect.size()), "100-continue")) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            stream_.expires_after(options().readTimeout);
+            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec)
+                                     return self->close();
+                                 self->readBody();
+                             });
+            return;
+        }
+        readBody();
+    }
+
+    // The body may take long in all; only a pause longer than the time-out ends it.
+    void readBody() {
+        stream_.expires_after(options().readTimeout);
+        http::async_read_some(stream_, buffer_, *parser_,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec)
+                                      return self->onReadError(ec);
+                                  if (self->parser_->is_done())
+                                      return self->onRequest();
+                                  self->readBody();
+                              });
+    }
+
+    void onReadError(const beast::error_code& ec) {
+        reading_ = false;
+        if (auto answer = answerForReadError(ec))
+            return send(std::move(*answer), 11, false, false, true);
+        close();
+    }
+
+    void onRequest() {
+        reading_ = false;
+        stream_.expires_never();
+        auto req = std::make_shared<http::request<http::string_body>>(parser_->release());
+        parser_.reset();
+        if (buffer_.capacity() > 64 * 1024)
+            buffer_.shrink_to_fit();  // a large request's room is not kept while idle
+
+        const bool head = req->method() == http::verb::head;
+        const unsigned version = req->version();
+        const bool keepAlive = req->keep_alive();
+        Shared& s = *shared_;
+        if (s.activeRequests.fetch_add(1) >= s.options.maxConcurrentRequests) {
+            s.activeRequests.fetch_sub(1);
+            return send(busyAnswer(), version, keepAlive, head, false);
+        }
+        s.workers->submit([self = shared_from_this(), req, head, version, keepAlive] {
+            HttpResponse answer;
+            try {
+                answer = self->shared_->handler(toPlain(*req));
+            } catch (...) {
+                answer = answerForError(std::current_exception());
+            }
+            self->shared_->activeRequests.fetch_sub(1);
+            net::post(self->stream_.get_executor(),
+                      [self, answer = std::move(answer), head, version, keepAlive]() mutable {
+                          self->send(std::move(answer), version, keepAlive, head, false);
+                      });
+        });
+    }
+
+    // Sends an answer, then reads the next request, closes, or (`linger`) drains and closes.
+    void send(HttpResponse answer, unsigned version, bool keepAlive, bool head, bool linger) {
+        keepAlive = keepAlive && !linger && !shared_->stopping;
+        out_ = std::make_unique<Outgoing>(toHttp(std::move(answer), version, keepAlive, head));
+        keepAlive_ = keepAlive;
+        linger_ = linger;
+        writeSome();
+    }
+
+    // A large answer may take long to a slow reader: only a peer that takes no byte for the
+    // whole time-out is given up.
+    void writeSome() {
+        stream_.expires_after(options().readTimeout);
+        http::async_write_some(stream_, out_->serializer,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                   self->onWritten(ec);
+                               });
+    }
+
+    void onWritten(beast::error_code ec) {
+        if (ec)
+            return close();
+        if (!out_->serializer.is_done())
+            return writeSome();
+        out_.reset();
+        if (linger_)
+            return lingerAndClose();
+        if (!keepAlive_ || shared_->stopping)
+            return close();
+        readHeader();
+    }
+
+    // Closes after refusing a request whose rest was never read: closing with unread data would
+    // reset the connection and could destroy the refusal before the client reads it, so the
+    // rest is read and dropped for a short while first.
+    void lingerAndClose() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(std::chrono::milliseconds(500));
+        reading_ = true;
+        sink_ = std::make_unique<char[]>(kSinkSize);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(net::buffer(sink_.get(), kSinkSize),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ >= (1u << 20))
+                                        return self->close();
+                                    self->drain();
+                                });
+    }
+
+    void close() {
+        reading_ = false;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.close();
+    }
+
+    struct Outgoing {
+        explicit Outgoing(http::response<http::string_body> r) : response(std::move(r)) {}
+        http::response<http::string_body> response;
+        http::response_serializer<http::string_body> serializer{response};
+    };
+
+    std::shared_ptr<Shared> shared_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::unique_ptr<Outgoing> out_;
+    std::uint64_t id_ = 0;
+    bool reading_ = false;  // waiting for the peer's request: a stop ends the wait
+    bool keepAlive_ = false;
+    bool linger_ = false;
+    static constexpr std::size_t kSinkSize = 4096;
+    std::unique_ptr<char[]> sink_;  // only while draining: idle connections stay small
+    std::size_t drained_ = 0;
+};
 
 // Refuses a connection beyond the connection cap with a short 503, without waiting for the peer.
 void refuse(tcp::socket& socket) {
@@ -316,42 +401,60 @@ void refuse(tcp::socket& socket) {
     socket.close(ec);
 }
 
-void acceptLoop(std::shared_ptr<Shared> shared) {
-    tcp::acceptor& acceptor = *shared->acceptor;
-    for (;;) {
-        pollfd fds[2] = {{acceptor.native_handle(), POLLIN, 0}, {shared->stopFd, POLLIN, 0}};
-        int rc = ::poll(fds, 2, -1);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0 || (fds[1].revents & POLLIN))
+// Accepts connections until the acceptor closes. Handlers hold only a weak reference to the
+// shared state: its I/O context owns them.
+void accept(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    s.acceptor.async_accept(net::make_strand(s.io), [weak = std::weak_ptr<Shared>(shared)](
+                                                        beast::error_code ec, tcp::socket socket) {
+        auto shared = weak.lock();
+        if (!shared || ec == net::error::operation_aborted || !shared->acceptor.is_open())
             return;
-
-        beast::error_code ec;
-        tcp::socket socket(shared->io);
-        acceptor.accept(socket, ec);
-        if (ec == net::error::would_block || ec == net::error::try_again)
-            continue;
+        Shared& s = *shared;
         if (ec) {
             // Out of descriptors or a similar passing shortage: give the system a moment.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
+            s.acceptRetry.expires_after(std::chrono::milliseconds(50));
+            s.acceptRetry.async_wait([weak](beast::error_code ec) {
+                if (auto shared = weak.lock(); shared && !ec)
+                    accept(shared);
+            });
+            return;
         }
+        std::shared_ptr<Session> session;
+        std::uint64_t id = 0;
         {
-            std::lock_guard lock(shared->mutex);
-            if (shared->connections >= shared->options.maxConnections) {
-                refuse(socket);
-                continue;
+            std::lock_guard lock(s.mutex);
+            if (s.connections < s.options.maxConnections && !s.stopping) {
+                ++s.connections;
+                id = ++s.lastSession;
             }
-            ++shared->connections;
         }
-        try {
-            std::thread(serveConnection, shared, std::move(socket)).detach();
-        } catch (const std::system_error&) {
-            std::lock_guard lock(shared->mutex);
-            --shared->connections;
-            shared->allClosed.notify_all();
+        if (id == 0) {
+            refuse(socket);
+        } else {
+            try {
+                session = std::make_shared<Session>(shared, std::move(socket));
+            } catch (...) {
+                std::lock_guard lock(s.mutex);
+                --s.connections;
+                s.allClosed.notify_all();
+            }
         }
-    }
+        if (session) {
+            {
+                std::lock_guard lock(s.mutex);
+                s.sessions.emplace(id, session);
+            }
+            session->start(id);
+        }
+        accept(shared);
+    });
+}
+
+std::size_t ioThreadCount(const HttpServerOptions& options) {
+    if (options.ioThreads > 0)
+        return options.ioThreads;
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -367,9 +470,6 @@ void HttpServer::start() {
     if (shared_)
         throw std::logic_error("The HTTP service is already running");
     auto shared = std::make_shared<Shared>(options_, handler_);
-    shared->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (shared->stopFd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
 
     std::string where = options_.address + ":" + std::to_string(options_.port);
     auto fail = [&](const beast::error_code& ec) {
@@ -380,7 +480,7 @@ void HttpServer::start() {
     if (ec)
         fail(ec);
     tcp::endpoint endpoint(address, options_.port);
-    tcp::acceptor& acceptor = shared->acceptor.emplace(shared->io);
+    tcp::acceptor& acceptor = shared->acceptor;
     acceptor.open(endpoint.protocol(), ec);
     if (ec)
         fail(ec);
@@ -391,13 +491,22 @@ void HttpServer::start() {
         acceptor.bind(endpoint, ec);
     if (!ec)
         acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (!ec)
-        acceptor.non_blocking(true, ec);
     if (ec)
         fail(ec);
     port_ = acceptor.local_endpoint().port();
 
-    acceptThread_ = std::thread(acceptLoop, shared);
+    accept(shared);
+    for (std::size_t i = ioThreadCount(options_); i > 0; --i)
+        ioThreads_.emplace_back([shared] {
+            for (;;) {
+                try {
+                    shared->io.run();
+                    return;
+                } catch (const std::exception&) {
+                    // A connection that fails in an unexpected way ends; the service goes on.
+                }
+            }
+        });
     shared_ = std::move(shared);
 }
 
@@ -406,18 +515,45 @@ void HttpServer::stop() {
         return;
     std::shared_ptr<Shared> shared = std::move(shared_);
     shared->stopping = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(shared->stopFd, &one, sizeof one);
-    if (acceptThread_.joinable())
-        acceptThread_.join();
-    beast::error_code ignored;
-    shared->acceptor->close(ignored);
+    std::promise<void> closed;
+    net::post(shared->acceptor.get_executor(), [&] {
+        beast::error_code ignored;
+        shared->acceptor.close(ignored);
+        shared->acceptRetry.cancel();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard lock(shared->mutex);
+        for (auto& [id, weak] : shared->sessions)
+            if (auto session = weak.lock())
+                sessions.push_back(std::move(session));
+    }
+    for (auto& session : sessions)
+        session->stop();
+    sessions.clear();
+
+    bool allClosed;
     {
         std::unique_lock lock(shared->mutex);
-        shared->allClosed.wait_for(lock, options_.stopTimeout,
-                                   [&] { return shared->connections == 0; });
+        allClosed = shared->allClosed.wait_for(lock, options_.stopTimeout,
+                                               [&] { return shared->connections == 0; });
     }
-    // Requests still running after the wait keep the shared state alive until they end.
+    shared->work.reset();
+    if (allClosed) {
+        shared->io.stop();
+        for (std::thread& t : ioThreads_)
+            t.join();
+        shared->workers->finish(true);
+    } else {
+        // Requests still running after the wait keep the shared state alive until they end and
+        // answer; the threads then end on their own.
+        for (std::thread& t : ioThreads_)
+            t.detach();
+        shared->workers->finish(false);
+    }
+    ioThreads_.clear();
     port_ = 0;
 }
 

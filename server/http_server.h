@@ -1,8 +1,13 @@
 #pragma once
-// The HTTP/1.1 service: listens on one address and port, serves each connection on a thread of
-// its own (keep-alive), turns each request into an HttpRequest, asks the request handler for the
-// HttpResponse and sends it. Requests never wait for one another; past the cap of concurrent
-// requests the service answers 503 at once instead of queueing.
+// The HTTP/1.1 service: listens on one address and port, keeps connections alive, turns each
+// request into an HttpRequest, asks the request handler for the HttpResponse and sends it.
+// Requests never wait for one another; past the cap of concurrent requests the service answers
+// 503 at once instead of queueing.
+//
+// Sockets are read and written asynchronously by a few I/O threads (one per core); handlers run
+// on worker threads, at most one per request in flight, so that a handler waiting for the
+// database never stalls the reading and writing of other connections. A connection waiting for
+// its next request holds no thread.
 //
 // Limits: a request must arrive within the read time-out (the headers as a whole, the body with
 // no pause longer than the time-out), headers and body have size limits answered with 413, and
@@ -17,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/http_types.h"
 
@@ -26,14 +32,17 @@ struct HttpServerOptions {
     std::string address = "0.0.0.0";
     std::uint16_t port = 0;  // 0: any free port (see HttpServer::port)
     std::size_t maxConcurrentRequests = 100;
-    std::size_t maxConnections = 1000;
+    // Connections open at once (each costs a descriptor and a few kilobytes, no thread); past it
+    // a new connection gets a 503 and is closed.
+    std::size_t maxConnections = 16000;
+    std::size_t ioThreads = 0;  // 0: one per core
     std::chrono::milliseconds readTimeout{10000};
     std::chrono::milliseconds stopTimeout{10000};
     std::uint32_t headerLimit = 16 * 1024;
     std::uint64_t bodyLimit = 32ull * 1024 * 1024;
 };
 
-// Called on the connection's thread, concurrently with other requests. An exception it throws
+// Called on a worker thread, concurrently with other requests. An exception it throws
 // becomes a 500 answer.
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 
@@ -64,7 +73,7 @@ class HttpServer {
     HttpServerOptions options_;
     RequestHandler handler_;
     std::shared_ptr<Shared> shared_;
-    std::thread acceptThread_;
+    std::vector<std::thread> ioThreads_;
     std::uint16_t port_ = 0;
 };
 

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -261,10 +264,42 @@ TEST(HttpServer, RequestsRunInParallel) {
         EXPECT_EQ(f.get(), 200);
 }
 
+// Connections waiting for their next request, or for the rest of one, cost no thread: many of
+// them leave the thread count as it was and keep no ordinary request from its answer.
+TEST(HttpServer, WaitingConnectionsHoldNoThread) {
+    auto threadCount = [] {
+        auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+    };
+    HttpServerOptions o = loopback();
+    o.maxConcurrentRequests = 4;
+    HttpServer server(o, echo);
+    server.start();
+    EXPECT_EQ(HttpTestClient(server.port()).get("/").status, 201);
+    const int before = threadCount();
+
+    std::vector<std::unique_ptr<HttpTestClient>> waiting;
+    for (int i = 0; i < 300; ++i) {
+        auto c = std::make_unique<HttpTestClient>(server.port());
+        if (i % 2 == 0)
+            ASSERT_EQ(c->get("/").status, 201);  // then kept alive, idle
+        else
+            c->writeRaw("GET / HTTP/1.1\r\nHost: x\r\n");  // headers never finished
+        waiting.push_back(std::move(c));
+    }
+    // At most a worker per request in flight may have been added.
+    EXPECT_LE(threadCount(), before + static_cast<int>(o.maxConcurrentRequests));
+
+    HttpTestClient ordinary(server.port());
+    EXPECT_EQ(ordinary.get("/").status, 201);
+    EXPECT_EQ(waiting.front()->get("/").status, 201);  // an idle one is still served
+}
+
 TEST(HttpServer, PastTheCapOfConcurrentRequestsAnswers503AtOnce) {
     Gate arrived, release;
     HttpServerOptions o = loopback();
     o.maxConcurrentRequests = 2;
+    o.ioThreads = 1;  // the handlers that wait must not hold the only I/O thread
     HttpServer server(o, [&](const HttpRequest&) {
         arrived.arrive();
         release.wait();
