@@ -151,6 +151,28 @@ void Connection::Impl::drop() noexcept {
 TxHandle Connection::Impl::begin(bool readOnly) {
     TxHandle h;
     if (scopeTx) {
+        // A Transaction commits only where its owner says; a scope commits as its bound asks.
+        if (explicitTx) {
+            h.tx = scopeTx.get();
+            return h;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (scopeWrites > 0 &&
+            (scopeWrites >= scopeBound.writes || now - scopeFirstWrite >= scopeBound.interval)) {
+            try {
+                fb::commitRetaining(scopeTx.get());
+            } catch (const DbError& e) {
+                if (e.connectionLost())
+                    drop();
+                throw;
+            }
+            scopeWrites = 0;
+        }
+        if (!readOnly) {
+            if (scopeWrites == 0)
+                scopeFirstWrite = now;
+            ++scopeWrites;
+        }
         h.tx = scopeTx.get();
         return h;
     }
@@ -254,6 +276,57 @@ void Connection::Impl::fail() {
         if (e.connectionLost())
             drop();
         throw;
+    }
+}
+
+bool Connection::Impl::conflictWithEndedTransaction() noexcept {
+    try {
+        fb::rethrow();
+    } catch (const DbError& e) {
+        return e.updateConflict() && attachment &&
+               (e.concurrentTransaction() == 0 || !transactionRunning(e.concurrentTransaction()));
+    } catch (...) {
+    }
+    return false;
+}
+
+bool Connection::Impl::transactionRunning(std::int64_t id) noexcept {
+    // The database's list of running transactions: one item per transaction, each a 2-byte
+    // length and the number in that many little-endian bytes.
+    static const unsigned char items[] = {isc_info_active_transactions, isc_info_end};
+    std::vector<unsigned char> buffer(8192);
+    try {
+        for (;;) {
+            fb::Status st;
+            attachment->getInfo(&st, sizeof items, items, static_cast<unsigned>(buffer.size()),
+                                buffer.data());
+            auto number = [&](std::size_t at, std::size_t length) {
+                std::uint64_t v = 0;
+                for (std::size_t k = length; k-- > 0;)
+                    v = (v << 8) | buffer[at + k];
+                return v;
+            };
+            std::size_t at = 0;
+            while (at + 3 <= buffer.size() && buffer[at] != isc_info_end) {
+                const unsigned char item = buffer[at];
+                if (item == isc_info_truncated)
+                    break;
+                const std::size_t length = number(at + 1, 2);
+                if (at + 3 + length > buffer.size())
+                    break;
+                if (item == isc_info_active_transactions &&
+                    number(at + 3, length) == static_cast<std::uint64_t>(id))
+                    return true;
+                at += 3 + length;
+            }
+            if (at < buffer.size() && buffer[at] == isc_info_end)
+                return false;
+            if (buffer.size() >= (1u << 24))
+                return true;
+            buffer.assign(buffer.size() * 4, 0);  // truncated: ask again with more room
+        }
+    } catch (...) {
+        return true;
     }
 }
 
@@ -370,7 +443,8 @@ void Connection::dropDatabase(const ConnectionParams& params) {
 
 // ---------------------------------------------------------------- TransactionScope
 
-TransactionScope::TransactionScope(Connection& connection) : connection_(connection) {
+TransactionScope::TransactionScope(Connection& connection, CommitBound bound)
+    : connection_(connection) {
     auto& impl = connection_.impl();
     if (impl.scopeDepth == 0) {
         impl.run([&] {
@@ -378,6 +452,8 @@ TransactionScope::TransactionScope(Connection& connection) : connection_(connect
             TxHandle h = impl.begin(false);
             impl.scopeTx = std::move(h.owned);
         });
+        impl.scopeBound = bound;
+        impl.scopeWrites = 0;
     }
     ++impl.scopeDepth;
     serial_ = impl.scopeSerial;

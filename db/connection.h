@@ -13,7 +13,17 @@
 // A connection given a ConnectionPool (db/pool.h) borrows its attachment from the pool at the
 // first statement and gives it back at close(); a transaction still open then is rolled back,
 // whether a scope or a Transaction began it.
+//
+// Writers that overlap: a write (Query::exec, Query::post, Connection::execute) that meets a row
+// another transaction has changed waits for that transaction to end. When it ended by
+// committing, Firebird fails the statement with "update conflicts with concurrent update" and
+// undoes that statement alone; the layer then runs the statement again, at most
+// kConflictRetries times, in the same transaction, so the write lands on the committed row as
+// it would have after a short wait. A conflict with a transaction that is still running (a
+// deadlock) is not run again: it fails with the engine's message.
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +37,10 @@
 namespace tarvento::db {
 
 class ConnectionPool;
+
+// How many times a write that failed on an update conflict with a transaction that has since
+// ended is run again before its error is reported.
+inline constexpr int kConflictRetries = 5;
 
 class ConnectionParams {
   public:
@@ -94,13 +108,29 @@ class Connection {
     std::unique_ptr<Impl> impl_;
 };
 
-// While a scope is alive, every statement and post on its connection runs in one transaction,
-// which is committed when the outermost scope ends, whether it ends normally or by an
-// exception: an operation that stops on an error leaves exactly the rows it had posted.
-// Scopes nest; inner scopes join the outer transaction.
+// How long a TransactionScope may keep its writes uncommitted. A row a write changes stays
+// locked against other writers until it is committed, so a scope that wrote for a whole long
+// operation would make every other writer of those rows wait for its end and then fail. Before
+// a statement that would go past either bound, the scope commits what it has written and goes
+// on in the same transaction context (open cursors stay open).
+struct CommitBound {
+    int writes = 300;                         // write statements since the last commit
+    std::chrono::milliseconds interval{200};  // time since the first write not yet committed
+
+    // Never commits before the scope ends (for a scope that must see its writes as one unit
+    // while it runs, and holds few rows).
+    static constexpr CommitBound none() { return {INT_MAX, std::chrono::hours(24 * 365)}; }
+};
+
+// While a scope is alive, every statement and post on its connection runs in its transaction,
+// committed at least as often as its CommitBound asks and when the outermost scope ends,
+// whether it ends normally or by an exception: an operation that stops on an error leaves
+// exactly the rows it had posted, as if every statement had committed on its own, without a
+// disk flush per row. Scopes nest; inner scopes join the outer transaction and its bound. A scope
+// opened inside a Transaction joins it and commits nothing, part-way or at its end.
 class TransactionScope {
   public:
-    explicit TransactionScope(Connection& connection);
+    explicit TransactionScope(Connection& connection, CommitBound bound = {});
     ~TransactionScope();
     TransactionScope(const TransactionScope&) = delete;
     TransactionScope& operator=(const TransactionScope&) = delete;

@@ -2,7 +2,9 @@
 
 #include <iberror.h>
 
+#include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace tarvento::db::fb {
 
@@ -59,6 +61,37 @@ bool isConnectionLost(IStatus* status) {
     return false;
 }
 
+std::optional<DbError::Conflict> updateConflict(IStatus* status) {
+    // The vector is a list of (kind, value) pairs; a counted string takes three slots.
+    const intptr_t* v = status->getErrors();
+    std::optional<DbError::Conflict> conflict;
+    intptr_t code = 0;  // the error code the following arguments belong to
+    for (int i = 0; v && v[i] != isc_arg_end && i < 64;) {
+        const intptr_t kind = v[i];
+        std::string text;
+        if (kind == isc_arg_cstring) {
+            text.assign(reinterpret_cast<const char*>(v[i + 2]),
+                        static_cast<std::size_t>(v[i + 1]));
+            i += 3;
+        } else {
+            if (kind == isc_arg_string || kind == isc_arg_interpreted)
+                text = reinterpret_cast<const char*>(v[i + 1]);
+            if (kind == isc_arg_gds) {
+                code = v[i + 1];
+                if (code == isc_update_conflict)
+                    conflict.emplace();
+            }
+            if (kind == isc_arg_number && code == isc_concurrent_transaction && conflict)
+                conflict->concurrentTransaction = v[i + 1];
+            i += 2;
+        }
+        // Numbers beyond 32 bits come as text.
+        if (!text.empty() && code == isc_concurrent_transaction && conflict)
+            conflict->concurrentTransaction = std::strtoll(text.c_str(), nullptr, 10);
+    }
+    return conflict;
+}
+
 void rethrow() {
     try {
         throw;
@@ -66,6 +99,8 @@ void rethrow() {
         IStatus* st = e.getStatus();
         const intptr_t* v = st->getErrors();
         intptr_t code = (v && v[0] == isc_arg_gds) ? v[1] : 0;
+        if (auto conflict = updateConflict(st))
+            throw DbError(formatStatus(st), code, *conflict);
         throw DbError(formatStatus(st), code, isConnectionLost(st));
     } catch (const DbError&) {
         throw;
@@ -131,6 +166,15 @@ void commit(TransactionPtr& tx) {
         Status st;
         tx->commit(&st);
         (void)tx.release();  // a successful commit ends and releases the interface
+    } catch (...) {
+        rethrow();
+    }
+}
+
+void commitRetaining(Firebird::ITransaction* tx) {
+    try {
+        Status st;
+        tx->commitRetaining(&st);
     } catch (...) {
         rethrow();
     }

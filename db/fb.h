@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,8 @@ class Status {
 // Formats a Firebird status vector as the engine's own message text.
 std::string formatStatus(Firebird::IStatus* status);
 bool isConnectionLost(Firebird::IStatus* status);
+// An update conflict ("update conflicts with concurrent update") and the transaction it met.
+std::optional<DbError::Conflict> updateConflict(Firebird::IStatus* status);
 
 // Converts the exception being handled (FbException or anything else) into a DbError and
 // throws it. Use inside catch blocks only.
@@ -82,5 +85,8 @@ using XpbPtr = std::unique_ptr<Firebird::IXpbBuilder, XpbDeleter>;
 // Ends a transaction for good; after a successful commit the pointer is empty.
 void commit(TransactionPtr& tx);
 void rollback(TransactionPtr& tx) noexcept;
+// Commits what the transaction wrote and keeps it going in the same context: its cursors stay
+// open and it takes a new transaction number.
+void commitRetaining(Firebird::ITransaction* tx);
 
 }  // namespace tarvento::db::fb

@@ -2,6 +2,7 @@
 // Internal to the access layer: the connection's state, prepared statements and the codec that
 // moves values in and out of Firebird message buffers.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -115,6 +116,9 @@ struct Connection::Impl {
     int scopeDepth = 0;
     bool explicitTx = false;        // scopeTx belongs to a Transaction: never committed implicitly
     std::uint64_t scopeSerial = 0;  // changes when a pool takes the scope's transaction away
+    CommitBound scopeBound;         // of a TransactionScope; a Transaction has none
+    int scopeWrites = 0;            // write statements since the scope last committed
+    std::chrono::steady_clock::time_point scopeFirstWrite;
     StatementCache statements;
     std::map<std::string, TableInfo> tables;
 
@@ -149,6 +153,8 @@ struct Connection::Impl {
     Firebird::IAttachment* ensureOpen(const ConnectionParams& params);
     void drop() noexcept;  // forgets statements and the attachment (without a round trip)
 
+    // A transaction for one statement. In a scope: the scope's, first committing what the scope
+    // wrote when the next statement would go past its bound.
     TxHandle begin(bool readOnly);
     void finish(TxHandle& h);            // commits an owned transaction
     void abandon(TxHandle& h) noexcept;  // rolls back an owned transaction
@@ -160,6 +166,12 @@ struct Connection::Impl {
 
     // Call from a catch block around a statement: drops a lost attachment, then rethrows.
     [[noreturn]] void fail();
+
+    // Call from a catch block around a write: true when it failed on an update conflict with a
+    // transaction that is no longer running, so that running it again can succeed.
+    bool conflictWithEndedTransaction() noexcept;
+    // Whether transaction `id` of the database is still running (true when that cannot be told).
+    bool transactionRunning(std::int64_t id) noexcept;
 
     const TableInfo& tableInfo(Connection& owner, const std::string& table);
 };

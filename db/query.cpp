@@ -119,6 +119,28 @@ bool isSelect(unsigned type) {
     return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 }
 
+// Runs one write in `h` and commits it when `h` owns its transaction. A write that failed on an
+// update conflict with a transaction that has since ended is run again (the engine undid that
+// statement alone, so the transaction goes on), at most kConflictRetries times; any other
+// failure ends `h`, calls `failed` and is thrown as DbError.
+template <class Write, class Failed = void (*)()>
+void runWrite(
+    Connection::Impl& conn, TxHandle& h, Write&& write, Failed&& failed = [] {}) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            write();
+            conn.finish(h);
+            return;
+        } catch (...) {
+            if (attempt < kConflictRetries && conn.conflictWithEndedTransaction())
+                continue;
+            conn.abandon(h);
+            failed();
+            conn.fail();
+        }
+    }
+}
+
 }  // namespace
 
 struct Query::Impl {
@@ -546,26 +568,26 @@ std::int64_t Query::execOnce() {
     }
     TxHandle h = conn.begin(false);
     std::int64_t affected = 0;
-    try {
-        Buffer in = buildInput(*p, conn.attachment.get(), h.tx, namedValues(*p, impl.params));
-        fb::Status st;
-        if (isSelect(p->type)) {
-            fb::ResultSetPtr rs(
-                p->stmt->openCursor(&st, h.tx, p->inMeta.get(), bytes(in), p->outMeta.get(), 0));
-        } else {
-            Buffer out = makeBuffer(p->outLength);
-            p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in),
-                             p->outCols.empty() ? nullptr : p->outMeta.get(),
-                             p->outCols.empty() ? nullptr : bytes(out));
-            affected = static_cast<std::int64_t>(p->stmt->getAffectedRecords(&st));
-        }
-        conn.finish(h);
-    } catch (...) {
-        conn.abandon(h);
-        if (ddl)
-            pool::metadataChanging(conn);
-        conn.fail();
-    }
+    runWrite(
+        conn, h,
+        [&] {
+            Buffer in = buildInput(*p, conn.attachment.get(), h.tx, namedValues(*p, impl.params));
+            fb::Status st;
+            if (isSelect(p->type)) {
+                fb::ResultSetPtr rs(p->stmt->openCursor(&st, h.tx, p->inMeta.get(), bytes(in),
+                                                        p->outMeta.get(), 0));
+            } else {
+                Buffer out = makeBuffer(p->outLength);
+                p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in),
+                                 p->outCols.empty() ? nullptr : p->outMeta.get(),
+                                 p->outCols.empty() ? nullptr : bytes(out));
+                affected = static_cast<std::int64_t>(p->stmt->getAffectedRecords(&st));
+            }
+        },
+        [&] {
+            if (ddl)
+                pool::metadataChanging(conn);
+        });
     if (ddl)
         pool::metadataChanging(conn);  // what others prepared meanwhile saw the old metadata
     return affected;
@@ -827,16 +849,12 @@ void Query::post() {
         conn.run([&] {
             auto p = conn.prepare(connection_->params(), TranslatedSql{sql, {}});
             TxHandle h = conn.begin(false);
-            try {
+            runWrite(conn, h, [&] {
                 Buffer in = buildInput(*p, conn.attachment.get(), h.tx, ptrs);
                 fb::Status st;
                 p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in), nullptr, nullptr);
                 affected = static_cast<std::int64_t>(p->stmt->getAffectedRecords(&st));
-                conn.finish(h);
-            } catch (...) {
-                conn.abandon(h);
-                conn.fail();
-            }
+            });
         });
         if (affected == 0)
             throw DbError("The row to update was not found in " + table +
@@ -880,17 +898,13 @@ void Query::post() {
         p = conn.prepare(connection_->params(), TranslatedSql{sql, {}});
         TxHandle h = conn.begin(false);
         out = makeBuffer(p->outLength);
-        try {
+        runWrite(conn, h, [&] {
             Buffer in = buildInput(*p, conn.attachment.get(), h.tx, ptrs);
             fb::Status st;
             p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in),
                              p->outCols.empty() ? nullptr : p->outMeta.get(),
                              p->outCols.empty() ? nullptr : bytes(out));
-            conn.finish(h);
-        } catch (...) {
-            conn.abandon(h);
-            conn.fail();
-        }
+        });
     });
     // The row now holds the key the database gave it.
     Row& target = impl.currentMutable();

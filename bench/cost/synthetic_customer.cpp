@@ -142,7 +142,7 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
     SyntheticCounts n;
     int idVariante = 0;
     {
-        db::TransactionScope escopo(c);
+        db::TransactionScope escopo(c, db::CommitBound::none());
 
         // Plants, fixed costs, staff, companies and links. The general plant carries the
         // overheads that are shared out.

@@ -1,3 +1,8 @@
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
 #include "tests/db/db_test_util.h"
 
 namespace tarvento::test {
@@ -46,7 +51,7 @@ TEST_P(TransactionTest, EachPostCommitsOnItsOwnByDefault) {
 
 TEST_P(TransactionTest, ScopeCommitsAllPostsWhenItEnds) {
     {
-        db::TransactionScope scope(conn());
+        db::TransactionScope scope(conn(), db::CommitBound::none());
         Query q(conn(), "select * from ITEM order by ID_ITEM");
         q.open();
         for (int v = 1; !q.eof(); q.next(), ++v) {
@@ -145,6 +150,115 @@ TEST_P(TransactionTest, ExplicitTransactionRefusesToStartInsideAnother) {
     EXPECT_THROW(db::Transaction tx(conn()), std::logic_error);
     conn().execute("update ITEM set V_ITEM = 3 where ID_ITEM = 3");
     EXPECT_EQ(committed(), "000");  // the scope is untouched by the refusal
+}
+
+// A scope commits what it wrote before the statement that would pass its bound, so other
+// writers never wait long for its rows; cursors it has open go on reading.
+TEST_P(TransactionTest, ScopeCommitsWhenItReachesItsBound) {
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        db::CommitBound bound;
+        milliseconds pause;  // between the first and the second write
+        const char* afterTwoWrites;
+        const char* afterThreeWrites;
+    };
+    const Case cases[] = {
+        {"two writes", {2, hours(1)}, milliseconds(0), "000", "120"},
+        {"a tenth of a second", {1000, milliseconds(100)}, milliseconds(150), "100", "100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn().execute("update ITEM set V_ITEM = 0");
+        db::TransactionScope scope(conn(), c.bound);
+        // A streaming cursor of the scope lives through the commits.
+        Query reader(conn(), "select ID_ITEM from ITEM order by ID_ITEM");
+        reader.setUnidirectional(true);
+        reader.open();
+        std::string read;
+        auto write = [&](int id) {
+            read += reader.field(0).asString();
+            reader.next();
+            conn().execute("update ITEM set V_ITEM = " + std::to_string(id) +
+                           " where ID_ITEM = " + std::to_string(id));
+        };
+        write(1);
+        std::this_thread::sleep_for(c.pause);
+        write(2);
+        EXPECT_EQ(committed(), c.afterTwoWrites);
+        write(3);
+        EXPECT_EQ(committed(), c.afterThreeWrites);
+        EXPECT_EQ(read, "123");
+        scope.commit();
+        EXPECT_EQ(committed(), "123");
+    }
+}
+
+// A write that meets a row another transaction changed waits for it; when that transaction
+// commits, the write is run again on the committed row instead of failing with the conflict,
+// by a post and by a plain statement alike.
+TEST_P(TransactionTest, WriteAfterAConcurrentCommitIsRunAgain) {
+    auto other = another();
+    for (const bool byPost : {true, false}) {
+        SCOPED_TRACE(byPost ? "post" : "statement");
+        conn().execute("update ITEM set V_ITEM = 0");
+        Query row(*observer_, "select * from ITEM where ID_ITEM = 1");
+        row.open();
+        std::future<void> writer;
+        {
+            db::TransactionScope holder(*other, db::CommitBound::none());
+            other->execute("update ITEM set V_ITEM = 7 where ID_ITEM = 1");
+            writer = std::async(std::launch::async, [&] {
+                if (byPost) {
+                    row.edit();
+                    row.field("V_ITEM").set(std::int64_t{5});
+                    row.post();
+                } else {
+                    observer_->execute("update ITEM set V_ITEM = V_ITEM + 5 where ID_ITEM = 1");
+                }
+            });
+            // The writer waits on the held row until the holder commits.
+            EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        }
+        writer.get();  // rethrows the writer's failure, if any
+        EXPECT_EQ(committed(), byPost ? "500" : "1200");
+    }
+}
+
+// Two transactions that wait on each other are a real deadlock: running the failed statement
+// again would only wait again, since its partner is still running. The engine ends the wait
+// (after its 30 s lock time-out, so this runs on one engine only); one side reports the
+// engine's message, without retries, and once it has ended the other side's write goes
+// through.
+TEST_P(TransactionTest, DeadlockIsReportedNotRetried) {
+    if (GetParam() == Engine::Server)
+        GTEST_SKIP() << "the lock wait is the engine's own; once is enough";
+    auto other = another();
+    std::latch firstWrites(2);
+    auto side = [&](db::Connection& c, int mine, int theirs) -> std::string {
+        db::TransactionScope scope(c, db::CommitBound::none());
+        c.execute("update ITEM set V_ITEM = 9 where ID_ITEM = " + std::to_string(mine));
+        firstWrites.arrive_and_wait();
+        try {
+            c.execute("update ITEM set V_ITEM = 9 where ID_ITEM = " + std::to_string(theirs));
+            return "";
+        } catch (const db::DbError& e) {
+            return e.what();
+        }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto one = std::async(std::launch::async, side, std::ref(conn()), 1, 2);
+    auto two = std::async(std::launch::async, side, std::ref(*other), 2, 1);
+    const std::string failures[] = {one.get(), two.get()};
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const std::string& failure = failures[0].empty() ? failures[1] : failures[0];
+    const std::string& success = failures[0].empty() ? failures[0] : failures[1];
+    EXPECT_NE(failure.find("deadlock"), std::string::npos) << failure;
+    EXPECT_EQ(success, "");
+    EXPECT_EQ(committed(), "990");
+    // One lock wait, not one per retry.
+    EXPECT_LT(waited, std::chrono::seconds(50));
 }
 
 TARVENTO_BOTH_ENGINES(TransactionTest);
