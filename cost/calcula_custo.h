@@ -9,9 +9,12 @@
 // back as stored. A NULL read as a number is 0.
 //
 // Writing: a row is changed by editing it in its result set and posting it, one UPDATE per post.
-// Each operation that writes many rows runs them, by default, in one transaction committed when
-// the operation ends, on success and on error alike: the rows left written are exactly those a
-// run with every statement committed on its own would leave, without a disk flush per row.
+// Each operation that writes many rows runs them, by default, in a transaction scope that
+// commits every few hundred rows or fraction of a second and when the operation ends, on
+// success and on error alike: the rows left written are exactly those a run with every
+// statement committed on its own would leave, without a disk flush per row, and no row stays
+// locked against a user's save for long. The cost events run one at a time per database file
+// (db::DatabaseLock), so two runs never rewrite the same rows together.
 
 #include <string>
 #include <string_view>
@@ -25,7 +28,7 @@ namespace tarvento::cost {
 // operation stops on an error.
 enum class CommitMode {
     EachStatement,      // every post and statement commits on its own
-    SharedTransaction,  // one transaction for the whole operation, committed at its end
+    SharedTransaction,  // one db::TransactionScope for the operation, with its default bound
 };
 
 class TCalculCusto {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cost/calcula_custo.h"
+#include "db/database_lock.h"
 #include "db/error.h"
 
 namespace tarvento::cost {
@@ -25,6 +26,14 @@ db::Connection* conexaoDe(server::RequestContext& ctx) {
     }
 }
 
+// Cost operations on one database take turns: a request that finds another one running on the
+// same file waits for it to end, so neither meets the other's row locks or half-written rows.
+template <class Operacao>
+auto naVez(db::Connection& conexao, Operacao&& operacao) {
+    const db::DatabaseLock vez(conexao.params());
+    return operacao(conexao);
+}
+
 // An event whose operation answers true or false and catches its own errors.
 void registraBooleano(server::EventRegistry& registry, std::string_view evento,
                       std::function<bool(db::Connection&)> operacao) {
@@ -33,7 +42,7 @@ void registraBooleano(server::EventRegistry& registry, std::string_view evento,
                                                                        server::Params& params,
                                                                        std::string&) {
                      db::Connection* conexao = conexaoDe(ctx);
-                     params.setBoolean("result", conexao != nullptr && operacao(*conexao));
+                     params.setBoolean("result", conexao != nullptr && naVez(*conexao, operacao));
                  }));
 }
 
@@ -44,7 +53,7 @@ void registerCostEvents(server::EventRegistry& registry) {
     registry.add(
         kGrupo, "custoLimpTabCusto",
         server::PlainHandler([](server::RequestContext& ctx, server::Params& params, std::string&) {
-            params.setBoolean("result", TCalculCusto::LimpTabCusto(ctx.connection()));
+            params.setBoolean("result", naVez(ctx.connection(), TCalculCusto::LimpTabCusto));
         }));
     registraBooleano(registry, "custoCalcCifCdfMod",
                      [](db::Connection& c) { return TCalculCusto::CalculaCifCdfModMoi(c); });
@@ -62,17 +71,20 @@ void registerCostEvents(server::EventRegistry& registry) {
     });
     // A failed line answers the batch's message instead of "result".
     registry.add(kGrupo, "custoCalcFmlTodasPecas",
-                 server::PlainHandler([](server::RequestContext& ctx, server::Params& params,
-                                         std::string& result) {
-                     db::Connection* conexao = conexaoDe(ctx);
-                     const std::string mensagem = conexao
-                                                      ? TCalculCusto::CalculaFmlTodasPecas(*conexao)
-                                                      : std::string(TCalculCusto::kErroFormulaPeca);
-                     if (mensagem.empty())
-                         params.setBoolean("result", true);
-                     else
-                         result = mensagem;
-                 }));
+                 server::PlainHandler(
+                     [](server::RequestContext& ctx, server::Params& params, std::string& result) {
+                         db::Connection* conexao = conexaoDe(ctx);
+                         const std::string mensagem =
+                             conexao ? naVez(*conexao,
+                                             [](db::Connection& c) {
+                                                 return TCalculCusto::CalculaFmlTodasPecas(c);
+                                             })
+                                     : std::string(TCalculCusto::kErroFormulaPeca);
+                         if (mensagem.empty())
+                             params.setBoolean("result", true);
+                         else
+                             result = mensagem;
+                     }));
 }
 
 }  // namespace tarvento::cost

@@ -29,8 +29,9 @@ double comoDouble(const db::Field& campo);
 // A value stored into a column and read back as the column keeps it, in extended precision.
 long double grava(const db::Field& campo, long double valor);
 
-// Runs `corpo` with every statement committed on its own, or inside one transaction that is
-// committed when `corpo` returns (and, should it throw, when the exception leaves the scope).
+// Runs `corpo` with every statement committed on its own, or inside one transaction scope that
+// commits as its bound asks and when `corpo` returns (and, should it throw, when the exception
+// leaves the scope).
 template <class Corpo>
 auto executa(db::Connection& conexao, CommitMode modo, Corpo&& corpo) {
     if (modo == CommitMode::EachStatement)

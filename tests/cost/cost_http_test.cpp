@@ -3,17 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "bench/cost/synthetic_customer.h"
+#include "cost/calcula_custo.h"
 #include "cost/cost_events.h"
 #include "db/query.h"
 #include "db/script.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
+#include "server/routes/route_events.h"
 #include "tests/server/event_server.h"
 #include "tests/server/http_test_client.h"
 #include "tests/support/test_database.h"
@@ -156,6 +163,162 @@ TEST_F(EventosCusto, ADeleteFailureAnswers500WithTheEnginesMessage) {
 TEST_F(EventosCusto, TheOtherCostEventsAreNotImplementedYet) {
     const HttpReply r = evento("custoCalcCustoVolume");
     EXPECT_EQ(r.status, 501);
+}
+
+// Cost runs and users' saves that overlap on one customer database, over HTTP. The database is
+// a synthetic manufacturer large enough for a run to last well beyond the moment the second
+// request arrives.
+class EventosSobrepostos : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bench::SyntheticSize tamanho = bench::SyntheticSize::small();
+        tamanho.pieces = 200;
+        db::CreateOptions opcoes;
+        opcoes.forcedWrites = false;
+        bench::createSyntheticCustomer(params(pasta_.path() / "LOJA.FDB"),
+                                       tarvento::test::sourceDir() / "schema" / "customer.sql",
+                                       tamanho, opcoes);
+        // The same data, for runs made one after the other without the server.
+        std::filesystem::copy_file(pasta_.path() / "LOJA.FDB", pasta_.path() / "REF.FDB");
+        servidor_.emplace(pasta_.path(), kSenha, [](server::EventRegistry& r) {
+            registerCostEvents(r);
+            server::registerRouteEvents(r);
+        });
+    }
+
+    static db::ConnectionParams params(const std::filesystem::path& arquivo) {
+        return db::ConnectionParams{{"DriverID", "FB"},
+                                    {"CharacterSet", "WIN1252"},
+                                    {"User_Name", "SYSDBA"},
+                                    {"Database", arquivo.string()}};
+    }
+
+    HttpReply pede(const std::string& metodo, const std::string& alvo) {
+        HttpTestClient client(servidor_->port());
+        HttpTestClient::Request r;
+        r.method = metodo;
+        r.target =
+            alvo + (alvo.find('?') == std::string::npos ? "?" : "&") + "dwwelcomemessage=LOJA";
+        r.headers = {{"Authorization", tarvento::test::basicAuth("custo", kSenha)}};
+        return client.send(r);
+    }
+
+    // Every row of a table in key order, as text, for comparing two databases.
+    static std::vector<std::string> linhas(db::Connection& c, const std::string& tabela,
+                                           const std::string& chave) {
+        db::Query q(c, "select * from " + tabela + " order by " + chave);
+        q.open();
+        std::vector<std::string> out;
+        for (; !q.eof(); q.next()) {
+            std::string linha;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                linha += q.field(i).name() + "=" + q.field(i).asString() + "|";
+            out.push_back(std::move(linha));
+        }
+        return out;
+    }
+
+    // The first row where two tables differ, empty when they hold the same rows.
+    static std::string primeiraDiferenca(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b) {
+        for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+            const std::string x = i < a.size() ? a[i] : "(nada)";
+            const std::string y = i < b.size() ? b[i] : "(nada)";
+            if (x != y)
+                return x + "\n  <>\n" + y;
+        }
+        return {};
+    }
+
+    tarvento::test::TempDir pasta_;
+    std::optional<tarvento::test::EventServer> servidor_;
+};
+
+// Two runs of one event, the second sent while the first is running, both succeed and leave
+// the rows that two runs made one after the other leave, with every statement committed on its
+// own. Composed raw materials reach one level deeper per run, so an overlap that lost a run
+// would show. So that the runs overlap however fast the machine is, another writer holds a row
+// the first run writes near its end (with its own value) until the second run has been sent.
+TEST_F(EventosSobrepostos, TwoOverlappingRunsBothSucceedOneAfterTheOther) {
+    struct Caso {
+        const char* evento;
+        const char* bloqueio;
+        bool (*operacao)(db::Connection&);
+        std::vector<std::pair<std::string, std::string>> tabelas;
+    };
+    const Caso casos[] = {
+        {"custoCalcVinculosMatprimaMatprima",
+         "update MATPRIMA set VLRCUSTO_MATPRIMA = VLRCUSTO_MATPRIMA where ID_MATPRIMA = "
+         "(select max(ID_MATPRIMA) from MATPRIMA where FICHATECNICA_MATPRIMA)",
+         [](db::Connection& c) {
+             return TCalculCusto::CalculaVinculosMatPrimaMatprima(c, CommitMode::EachStatement);
+         },
+         {{"MATPRIMA", "ID_MATPRIMA"}, {"MATPRIMA_MATPRIMA", "ID_MATMAT"}}},
+        {"custoCalcFmlTodasPecas",
+         "update PECAS set VLRTOTALMATPRIMA_PECAS = VLRTOTALMATPRIMA_PECAS where ID_PECAS = "
+         "(select max(ID_PECAS) from PECAS)",
+         [](db::Connection& c) {
+             return TCalculCusto::CalculaFmlTodasPecas(c, CommitMode::EachStatement).empty();
+         },
+         {{"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"}, {"PECAS", "ID_PECAS"}}},
+    };
+    db::Connection loja(params(pasta_.path() / "LOJA.FDB"));
+    db::Connection referencia(params(pasta_.path() / "REF.FDB"));
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.evento);
+        const std::string alvo = std::string("/ServerEventsCusto/") + caso.evento;
+        std::future<HttpReply> primeira, segunda;
+        {
+            db::TransactionScope outroEscritor(loja, db::CommitBound::none());
+            loja.execute(caso.bloqueio);
+            primeira = std::async(std::launch::async, [&] { return pede("GET", alvo); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            segunda = std::async(std::launch::async, [&] { return pede("GET", alvo); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        for (HttpReply r : {primeira.get(), segunda.get()}) {
+            ASSERT_EQ(r.status, 200) << r.body;
+            EXPECT_EQ(nlohmann::json::parse(r.body), nlohmann::json({{"result", true}}));
+        }
+        ASSERT_TRUE(caso.operacao(referencia));
+        ASSERT_TRUE(caso.operacao(referencia));
+        for (const auto& [tabela, chave] : caso.tabelas) {
+            SCOPED_TRACE(tabela);
+            EXPECT_EQ(
+                primeiraDiferenca(linhas(loja, tabela, chave), linhas(referencia, tabela, chave)),
+                "");
+        }
+    }
+}
+
+// A user's save through the generic request, sent while a run rewrites the same table, waits
+// at most a moment for the run's rows and is saved; the run completes too.
+TEST_F(EventosSobrepostos, ASaveDuringARunSucceeds) {
+    db::Connection loja(params(pasta_.path() / "LOJA.FDB"));
+    const auto valor = [&](const std::string& sql) {
+        db::Query q(loja, sql);
+        q.open();
+        return q.field(0).asString();
+    };
+    const std::string linha = valor("select min(ID_PECAS_MATPRIMA) from PECAS_MATPRIMA");
+    const std::string maior = valor("select max(ID_PECAS_MATPRIMA) from PECAS_MATPRIMA");
+
+    auto calculo = std::async(std::launch::async, [&] {
+        return pede("GET", "/ServerEventsCusto/custoCalcFmlTodasPecas");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const HttpReply gravacao = pede(
+        "POST", "/mobile/request?pTabela=PECAS_MATPRIMA&pPk=ID_PECAS_MATPRIMA&pRegistro=" + linha +
+                    "&pJson=%7B%22QTD_PECAS_MATPRIMA%22%3A%2017%7D");
+    const HttpReply run = calculo.get();
+
+    ASSERT_EQ(gravacao.status, 200) << gravacao.body;
+    EXPECT_EQ(gravacao.body, maior);
+    ASSERT_EQ(run.status, 200) << run.body;
+    EXPECT_EQ(nlohmann::json::parse(run.body), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(
+        valor("select QTD_PECAS_MATPRIMA from PECAS_MATPRIMA where ID_PECAS_MATPRIMA = " + linha),
+        "17");
 }
 
 }  // namespace
