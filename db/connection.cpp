@@ -7,6 +7,19 @@
 #include "db/internal.h"
 #include "db/query.h"
 
+// Builds with AddressSanitizer: the leak checker of GCC 12 follows the dynamic thread-local
+// blocks of loaded modules (the Firebird engine and its plugins) by a guess about glibc's block
+// header, and that guess reads garbage for a block that happens to sit 16 bytes past a page
+// boundary: the checker then crashes at exit ("Tracer caught signal 11") depending only on
+// where the allocator put the block. Those blocks belong to the engine, whose allocations the
+// leak checker is told to ignore anyway, so they are not followed. Defined here because every
+// program that opens a database links this file; the environment's ASAN_OPTIONS still apply.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace tarvento::db {
 
 using namespace Firebird;
