@@ -1,5 +1,7 @@
 #include "server/tenant.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "server/ascii.h"
@@ -26,7 +28,21 @@ std::string memberText(const nlohmann::json& object, std::string_view key) {
 }  // namespace
 
 std::filesystem::path customerDatabasePath(const TenantSettings& settings, std::string_view name) {
-    return settings.databaseFolder / (std::string(name) + ".FDB");
+    namespace fs = std::filesystem;
+    const std::string fileName = std::string(name) + ".FDB";
+    const fs::path asWritten = settings.databaseFolder / fileName;
+    std::error_code ec;
+    if (fs::exists(asWritten, ec))
+        return asWritten;
+    // The clients were written against a file system that ignores letter case.
+    std::optional<fs::path> found;
+    fs::directory_iterator it(settings.databaseFolder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (iequals(candidate, fileName) && (!found || candidate < found->filename().string()))
+            found = it->path();
+    }
+    return found.value_or(asWritten);
 }
 
 std::filesystem::path masterDatabasePath(const TenantSettings& settings) {

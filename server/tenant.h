@@ -36,7 +36,11 @@ using FallbackProvider = std::function<FallbackConnection()>;
 
 inline constexpr std::string_view kMasterDatabaseName = "HALVORO";
 
-// The customer database file a welcome message names: folder / (name + ".FDB").
+// The customer database file a welcome message names: folder / (name + ".FDB"), the name
+// looked up without regard to letter case (ASCII letters), as the clients' file system does:
+// "acme" opens ACME.FDB. A file of exactly that name wins over files that differ only in case;
+// among those, the first in byte order. With no such file, the name as written, so that an open
+// fails naming the file the client asked for.
 std::filesystem::path customerDatabasePath(const TenantSettings& settings, std::string_view name);
 std::filesystem::path masterDatabasePath(const TenantSettings& settings);
 

@@ -199,6 +199,13 @@ TEST_F(EndToEnd, RoutesIgnoreCaseAndTheWelcomeMessageSelectsTheDatabase) {
     EXPECT_EQ(get("/Mobile/GetBanco", {{"dwwelcomemessage", "BETA"}}).body, "beta");
 }
 
+// The clients were written against a file system that ignores letter case.
+TEST_F(EndToEnd, TheWelcomeMessageNamesItsFileWhateverTheLetterCase) {
+    EXPECT_EQ(get("/mobile/getBanco?dwwelcomemessage=alfa").body, "alfa");
+    EXPECT_EQ(get("/mobile/getBanco?dwwelcomemessage=Beta").body, "beta");
+    EXPECT_EQ(get("/mobile/getBanco?dwwelcomemessage=halvoro").body, "mestre");
+}
+
 TEST_F(EndToEnd, AMethodTheHandlerDoesNotServeAnswersTheDefaultAcknowledgement) {
     HttpTestClient client(server_->port());
     HttpTestClient::Request r;

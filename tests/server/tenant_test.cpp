@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "server/tenant.h"
+#include "tests/support/test_database.h"
 
 namespace tarvento::server {
 namespace {
@@ -39,6 +42,26 @@ TEST(ChooseDatabase, WelcomeMessageNamesTheCustomerFileWithTheFixedSettings) {
               masterDatabasePath(settings()).string());
     // Blanks inside or around a plain name are kept as sent.
     EXPECT_EQ(chooseDatabase(" ACME", settings(), {}).params.get("Database"), "/srv/bd/ ACME.FDB");
+}
+
+// A name finds its file in the database folder without regard to letter case; a file of exactly
+// that name wins over files that differ only in case.
+TEST(ChooseDatabase, TheNameFindsItsFileIgnoringLetterCase) {
+    test::TempDir folder;
+    for (const char* file : {"ACME.FDB", "Dup.FDB", "DUP.FDB", "misto.fdb", "Halvoro.Fdb"})
+        std::ofstream(folder.path() / file) << "";
+    TenantSettings s = settings();
+    s.databaseFolder = folder.path();
+    const std::pair<const char*, const char*> cases[] = {
+        {"acme", "ACME.FDB"},  {"ACME", "ACME.FDB"}, {"Dup", "Dup.FDB"},
+        {"DUP", "DUP.FDB"},    {"dup", "DUP.FDB"},   {"MISTO", "misto.fdb"},
+        {"nada", "nada.FDB"},  // no such file: the name as written
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(chooseDatabase(name, s, {}).params.get("Database"),
+                  (folder.path() / file).string())
+            << name;
+    EXPECT_EQ(masterDatabasePath(s), folder.path() / "Halvoro.Fdb");
 }
 
 TEST(ChooseDatabase, FallbackBuildsTheConnectionStringFromTheConfiguredFields) {
