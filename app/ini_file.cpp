@@ -12,13 +12,17 @@ namespace {
 using server::iequals;
 using server::trimmed;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 // file    = *( line EOL )
 // line    = header / pair / other
 // header  = *WSP "[" name "]" *WSP
 // pair    = key "=" value          (key and value trimmed; a line starting with ";" or "#" is a
-//                                   comment and counts as other)
+//                                   comment and counts as other; everything after "=" is the
+//                                   value, ";" included, so comments go on lines of their own)
+// A UTF-8 byte-order mark before the first line is skipped.
 IniFile IniFile::load(const std::filesystem::path& file) {
     IniFile ini;
     std::error_code ec;
@@ -29,6 +33,12 @@ IniFile IniFile::load(const std::filesystem::path& file) {
         throw std::runtime_error("Não foi possível ler " + file.string());
     std::string section;
     for (std::string raw; std::getline(in, raw);) {
+        // Editors that save UTF-8 often start the file with a byte-order mark; it belongs to no
+        // line, and is written back as it was found.
+        if (ini.lines_.empty() && raw.rfind(kByteOrderMark, 0) == 0) {
+            raw.erase(0, kByteOrderMark.size());
+            ini.byteOrderMark_ = true;
+        }
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
         Line line{raw, section, false, {}};
@@ -92,7 +102,7 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
 }
 
 std::string IniFile::text() const {
-    std::string out;
+    std::string out(byteOrderMark_ ? kByteOrderMark : std::string_view());
     for (const Line& l : lines_)
         out += l.raw + "\n";
     return out;

@@ -38,6 +38,7 @@ class IniFile {
         std::string key;  // empty for headers, comments and blank lines
     };
     std::vector<Line> lines_;
+    bool byteOrderMark_ = false;  // the file started with a UTF-8 byte-order mark
 };
 
 }  // namespace tarvento::app

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/ini_file.h"
 #include "tests/support/test_database.h"
@@ -100,6 +101,58 @@ TEST(IniFile, AMissingFileReadsEmptyAndAnUnwritableOneFailsWithItsName) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
     }
+}
+
+// Common editors save UTF-8 with a byte-order mark; it must not hide the first section, and it
+// stays when the file is written back.
+TEST(IniFile, AByteOrderMarkBeforeTheFirstSectionIsSkippedAndKept) {
+    test::TempDir dir;
+    auto file = dir.path() / "c.ini";
+    write(file, "\xEF\xBB\xBF[CONEXAO]\r\nPortaLocal=9090\r\n");
+    IniFile ini = IniFile::load(file);
+    EXPECT_EQ(ini.get("CONEXAO", "PortaLocal"), "9090");
+    ini.set("CONEXAO", "PortaLocal", "8081");
+    ini.save(file);
+    EXPECT_EQ(read(file), "\xEF\xBB\xBF[CONEXAO]\nPortaLocal=8081\n");
+}
+
+// The example of the README, copied as it stands, configures what its comments say: no value
+// carries a comment (everything after "=" is the value).
+TEST(IniFile, TheReadmeExampleMeansWhatItSays) {
+    const std::string readme = read(test::sourceDir() / "README.md");
+    const std::size_t section = readme.find("## Configuration");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t start = readme.find("\n    ", section);
+    const std::size_t end = readme.find("\n\n", readme.find("MaxRequisicoes", start));
+    ASSERT_NE(end, std::string::npos);
+    // The indented block, unindented.
+    std::string example;
+    std::istringstream lines(readme.substr(start + 1, end - start));
+    for (std::string line; std::getline(lines, line);)
+        example += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+    test::TempDir dir;
+    write(dir.path() / "config.ini", example);
+    IniFile ini = IniFile::load(dir.path() / "config.ini");
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"CONEXAO", "PortaLocal", "8081"},
+        {"CONEXAO", "Caminho", ""},
+        {"CONEXAO", "Porta", ""},
+        {"CONEXAO", "Servidor", ""},
+        {"CONEXAO", "SenhaBanco", ""},
+        {"SERVIDOR", "PastaBancos", "data"},
+        {"SERVIDOR", "UsuarioHttp", "custo"},
+        {"SERVIDOR", "SenhaHttp", ""},
+        {"SERVIDOR", "FirebirdServidor", ""},
+        {"SERVIDOR", "FirebirdPorta", "3050"},
+        {"SERVIDOR", "FirebirdUsuario", "SYSDBA"},
+        {"SERVIDOR", "EnderecoEscuta", "0.0.0.0"},
+        {"SERVIDOR", "MaxRequisicoes", "100"},
+        {"SERVIDOR", "PoolConexoes", "1"},
+        {"SERVIDOR", "ConexoesPorBanco", "20"},
+        {"SERVIDOR", "ConexaoOciosaSegundos", "60"},
+    };
+    for (const auto& [sectionName, key, expected] : cases)
+        EXPECT_EQ(ini.get(sectionName, key, "(ausente)"), expected) << sectionName << "." << key;
 }
 
 }  // namespace
