@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "server/ascii.h"
 #include "server/base64.h"
 #include "server/error_answer.h"
@@ -75,12 +77,21 @@ Route parseRoute(std::string_view path) {
     return r;
 }
 
+// A body of named parameters: sent with the form content type, unless it is JSON. curl -d and
+// many HTTP libraries send a JSON row with the form type; split at "&" and "=" it would become
+// bogus parameters, so a form body that starts with "{" or "[" and parses as JSON travels whole,
+// as any other body does.
 bool isFormBody(const HttpRequest& request) {
     auto type = request.header("Content-Type");
     if (!type)
         return false;
     std::string_view media = type->substr(0, type->find(';'));
-    return iequals(trimmed(media), "application/x-www-form-urlencoded");
+    if (!iequals(trimmed(media), "application/x-www-form-urlencoded"))
+        return false;
+    const std::string_view body = trimmed(request.body);
+    const bool json = !body.empty() && (body.front() == '{' || body.front() == '[') &&
+                      nlohmann::json::accept(body);
+    return !json;
 }
 
 // Moves the welcome message or access tag out of the parameters (where a client may send it

@@ -204,6 +204,27 @@ TEST_F(DispatcherTest, ParametersComeFromTheQueryAndAFormBodyAndAnyOtherBodyIsUn
               (std::vector<std::pair<std::string, std::string>>{{"Undefined", "a=1"}}));
 }
 
+// curl -d and many HTTP libraries send a JSON row with the form content type: a form body that
+// is JSON travels whole as "Undefined"; one that only starts like JSON is still a form.
+TEST_F(DispatcherTest, AJsonBodySentAsAFormTravelsWhole) {
+    struct Case {
+        const char* body;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+    const Case cases[] = {
+        {R"({"NOME_REGIAO":"Sul","ID_REGIAO":-1})",
+         {{"Undefined", R"({"NOME_REGIAO":"Sul","ID_REGIAO":-1})"}}},
+        {R"( [{"a": "x&y=z"}])", {{"Undefined", R"( [{"a": "x&y=z"}])"}}},
+        {"{a=1&b=2", {{"{a", "1"}, {"b", "2"}}},
+        {"a={}&b=[1]", {{"a", "{}"}, {"b", "[1]"}}},
+    };
+    for (const Case& c : cases) {
+        call("POST", "/mobile/getVersao",
+             {{"Content-Type", "application/x-www-form-urlencoded"}}, c.body);
+        EXPECT_EQ(seen.params, c.params) << c.body;
+    }
+}
+
 TEST_F(DispatcherTest, WelcomeMessageAndAccessTagMayTravelAsHeaders) {
     call("GET", "/mobile/getVersao",
          {{"dwwelcomemessage", "BETA"}, {"DwAccessTag", R"({"USUARIO":"bia","FKVALUE":9})"}});
