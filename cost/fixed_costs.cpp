@@ -3,6 +3,7 @@
 // cost table.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "common/currency.h"
@@ -222,6 +223,24 @@ long double razao(Currency a, Currency b) {
     return divide(static_cast<long double>(a.raw()), static_cast<long double>(b.raw()));
 }
 
+// `percentual` percent of `valor`, worked out on the exact ten-thousandths and rounded once,
+// half to even. Through binary fractions an exact half (10000.27 at 0.5 % is 50.00135) could
+// land on either side, and the shares of one company would no longer add up to its revenue.
+Currency percentualDe(Currency valor, Currency percentual) {
+    // valor * percentual / 100 in ten-thousandths: raw * raw / (10000 * 100).
+    constexpr __int128 kDivisor = static_cast<__int128>(Currency::kScale) * 100;
+    const __int128 produto = static_cast<__int128>(valor.raw()) * percentual.raw();
+    __int128 quociente = produto / kDivisor;
+    const __int128 resto = produto % kDivisor;  // carries the sign of the product
+    const __int128 dobro = 2 * (resto < 0 ? -resto : resto);
+    if (dobro > kDivisor || (dobro == kDivisor && quociente % 2 != 0))
+        quociente += produto < 0 ? -1 : 1;
+    if (quociente > std::numeric_limits<std::int64_t>::max() ||
+        quociente < std::numeric_limits<std::int64_t>::min())
+        throw ArithmeticError(kCurrencyRangeMessage);
+    return Currency::fromRaw(static_cast<std::int64_t>(quociente));
+}
+
 // The share of each real plant in its company's fixed costs and revenue. A company whose
 // fixed costs are 0 while such a link exists stops the operation with the division error.
 void percentuaisDosVinculos(db::Connection& c) {
@@ -246,7 +265,7 @@ void percentuaisDosVinculos(db::Connection& c) {
         percentual.set(moeda(razao(totalUnidade, totalEmpresa) * 100));
         const Currency percentualGravado = percentual.asCurrency();
         vinculos.field("VLRRATFATSOBCUSTOFIXO_UNDFABEMP")
-            .set(moeda(faturamento.toLongDouble() * (percentualGravado.toLongDouble() / 100)));
+            .set(db::currencyValue(percentualDe(faturamento, percentualGravado)));
         vinculos.field("PERCUSTOFIXOMARKUP_UNDFABEMP")
             .set(moeda(razao(totalUnidade, faturamento) * 100));
         vinculos.post();

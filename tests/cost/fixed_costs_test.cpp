@@ -223,6 +223,48 @@ insert into UNIDFABRIL_EMPRESA values (3, 3, 1, 0, 0, 0, 0, 7, 7, 7);
     }
 }
 
+// Shares of 0.5 % and 99.5 % of a revenue of 10000.27: the first is 50.00135, an exact half,
+// which goes to the even neighbour, and the two shares add up to the revenue exactly. The
+// thirds of a revenue of 1 show the rounding of shares that are not halves.
+TEST_P(CifCdfModMoi, RevenueSharesRoundExactHalvesToEvenAndAddUpToTheRevenue) {
+    banco_.executa(R"(
+insert into UNDFABRIL (ID_UNDFABRIL) values (0);
+insert into UNDFABRIL (ID_UNDFABRIL) values (1);
+insert into UNDFABRIL (ID_UNDFABRIL) values (2);
+insert into UNDFABRIL (ID_UNDFABRIL) values (3);
+insert into UNDFABRIL (ID_UNDFABRIL) values (4);
+insert into CUSTFIXO (ID_UNDFABRIL_CUSTFIXO, TIPO_CUSTFIXO, VLR_CUSTFIXO) values (1, 'CIF', 5);
+insert into CUSTFIXO (ID_UNDFABRIL_CUSTFIXO, TIPO_CUSTFIXO, VLR_CUSTFIXO) values (2, 'CIF', 995);
+insert into CUSTFIXO (ID_UNDFABRIL_CUSTFIXO, TIPO_CUSTFIXO, VLR_CUSTFIXO) values (3, 'CIF', 1);
+insert into CUSTFIXO (ID_UNDFABRIL_CUSTFIXO, TIPO_CUSTFIXO, VLR_CUSTFIXO) values (4, 'CIF', 2);
+insert into EMPRESA (ID_EMPRESA, PARAMFATURAMENTO_EMPRESA) values (1, 10000.27);
+insert into EMPRESA (ID_EMPRESA, PARAMFATURAMENTO_EMPRESA) values (2, 1);
+insert into UNIDFABRIL_EMPRESA values (1, 1, 1, 0, 0, 0, 0, 7, 7, 7);
+insert into UNIDFABRIL_EMPRESA values (2, 2, 1, 0, 0, 0, 0, 7, 7, 7);
+insert into UNIDFABRIL_EMPRESA values (3, 3, 2, 0, 0, 0, 0, 7, 7, 7);
+insert into UNIDFABRIL_EMPRESA values (4, 4, 2, 0, 0, 0, 0, 7, 7, 7);
+)");
+    ASSERT_TRUE(TCalculCusto::CalculaCifCdfModMoi(banco_.conexao(), GetParam()));
+    const struct {
+        int vinculo;
+        long double percentual, parte;
+    } casos[] = {
+        {1, 0.5L, 50.0014L},
+        {2, 99.5L, 9950.2686L},
+        {3, 33.3333L, 0.3333L},  // 1 * 33.3333 % = 0.333333
+        {4, 66.6667L, 0.6667L},  // 1 * 66.6667 % = 0.666667
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE("vinculo " + std::to_string(c.vinculo));
+        const std::vector<long double> v = vinculo(c.vinculo);
+        EXPECT_EQ(v[0], c.percentual);
+        EXPECT_EQ(v[1], c.parte);
+    }
+    EXPECT_EQ(banco_.numero("select sum(VLRRATFATSOBCUSTOFIXO_UNDFABEMP) from UNIDFABRIL_EMPRESA "
+                            "where ID_EMPRESA_UNIDFABRIL_EMPRESA = 1"),
+              10000.27L);
+}
+
 TEST_P(CifCdfModMoi, WithoutPlantsOnlyTheCompaniesAreWritten) {
     banco_.executa(
         "insert into EMPRESA (ID_EMPRESA, PARAMFATURAMENTO_EMPRESA, CUSTOFIXOTOTAL_EMPRESA) "
