@@ -84,24 +84,27 @@ void limpaStatus(db::Connection& connection, const std::string& pedido) {
 }  // namespace
 
 EntradaLucroPrecoVenda TCalcLucroPrecoVenda::LeEntrada(const server::Params& p) {
+    // Every number is kept as a double before it is used, as every named value is; one beyond
+    // the double range fails here with "Floating point overflow".
+    const auto real = [&p](const char* nome) { return guarda(p.asFloat(nome)); };
     EntradaLucroPrecoVenda e;
-    e.pPerComissao = p.asFloat("pPerComissao");
+    e.pPerComissao = real("pPerComissao");
     e.pCodEmpresa = p.asInteger("pCodEmpresa");
-    e.pPerICMS = p.asFloat("pPerICMS");
-    e.pPerNFE = p.asFloat("pPerNFE");
-    e.pPerFinanceiro = p.asFloat("pPerFinanceiro");
-    e.pDiasPrazo = p.asFloat("pDiasPrazo");
-    e.pPerFrete = p.asFloat("pPerFrete");
-    e.pPrecoItemTabela = p.asFloat("pPrecoItemTabela");
+    e.pPerICMS = real("pPerICMS");
+    e.pPerNFE = real("pPerNFE");
+    e.pPerFinanceiro = real("pPerFinanceiro");
+    e.pDiasPrazo = real("pDiasPrazo");
+    e.pPerFrete = real("pPerFrete");
+    e.pPrecoItemTabela = real("pPrecoItemTabela");
     static const char* const kDescontos[] = {"pDesconto1", "pDesconto2", "pDesconto3",
                                              "pDesconto4", "pDesconto5", "pDesconto6"};
     for (std::size_t i = 0; i < e.pDesconto.size(); ++i)
-        e.pDesconto[i] = p.asFloat(kDescontos[i]);
-    e.pCustoItem = p.asFloat("pCustoItem");
+        e.pDesconto[i] = real(kDescontos[i]);
+    e.pCustoItem = real("pCustoItem");
     e.pQuantidade = p.asInteger("pQuantidade");
     e.pCalculaTodosItensComercializacao = p.asInteger("pCalculaTodosItensComercializacao");
-    e.pPerCredito = p.asFloat("pPerCredito");
-    e.pVpc = p.asFloat("pVpc");
+    e.pPerCredito = real("pPerCredito");
+    e.pVpc = real("pVpc");
     return e;
 }
 
@@ -276,7 +279,7 @@ std::string TCalcLucroPrecoVenda::Resposta(const LucroItem& l) {
         texto += chave;
         texto += "\":";
         // The regional text with its decimal separator turned into ".".
-        std::string numero = formatFloat(valor, ',');
+        std::string numero = numeroResposta(valor);
         if (const auto virgula = numero.find(','); virgula != std::string::npos)
             numero[virgula] = '.';
         texto += numero;

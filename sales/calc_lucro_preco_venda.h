@@ -24,7 +24,8 @@
 
 namespace tarvento::sales {
 
-// The request's parameters, already converted by the parameter list (empty or absent: 0).
+// The request's parameters, already converted by the parameter list (empty or absent: 0); the
+// floating-point ones hold values rounded to a double, carried in extended precision.
 struct EntradaLucroPrecoVenda {
     long double pPerComissao = 0;
     std::int64_t pCodEmpresa = 0;
@@ -60,9 +61,10 @@ class TCalcLucroPrecoVenda {
     TCalcLucroPrecoVenda() = delete;
 
     // The request's parameters, converted by the parameter list: whole numbers for the company,
-    // the quantity and the order id, floating point for the others, empty or absent as 0.
-    // Throws std::invalid_argument with the parameter list's message for text that is not a
-    // number.
+    // the quantity and the order id, floating point kept as doubles for the others, empty or
+    // absent as 0. Throws std::invalid_argument with the parameter list's message for text that
+    // is not a number, ArithmeticError "Floating point overflow" for one beyond the double
+    // range.
     static EntradaLucroPrecoVenda LeEntrada(const server::Params& params);
 
     // Runs the event: the single-item answer, or an empty text after recomputing the order.

@@ -1,6 +1,7 @@
 #include "sales/calc_preco_venda.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <variant>
 
@@ -29,6 +30,21 @@ double campoDouble(const db::Field& field) {
 long double guarda(long double value) {
     return roundToDouble(value);
 }
+
+std::string numeroResposta(double value) {
+    // NAN and INF are neither JSON nor a result.
+    if (!std::isfinite(value))
+        throw ArithmeticError(kFloatOverflowMessage);
+    return formatFloat(value, ',');
+}
+
+namespace {
+
+long double parametro(const std::string& texto) {
+    return guarda(parseFloat(texto));
+}
+
+}  // namespace
 
 TaxasEmpresa TCalcPrecoVenda::LeTaxasEmpresa(db::Query& qry, std::string_view empresaSql) {
     TaxasEmpresa taxas;
@@ -96,14 +112,16 @@ PrecoVenda TCalcPrecoVenda::Calcula(db::Connection& connection, const EntradaPre
         db::Query qryConsulta(connection);
         taxas = LeTaxasEmpresa(qryConsulta, sqlLiteral(e.pCodEmpresa));
     }
-    const long double custo = parseFloat(e.pVlrCustoItem);
-    const long double comissao = parseFloat(e.pPerComissao);
-    const long double icms = parseFloat(e.pPerICMS);
-    const long double nfe = parseFloat(e.pPerNFE);
-    const long double financeiro = parseFloat(e.pPerFinanceiro);
-    const long double prazo = parseFloat(e.pDiasPrazo);
-    const long double frete = parseFloat(e.pPerFrete);
-    const long double lucro = parseFloat(e.pPerLucro);
+    // Every parameter is kept as a double before it is used, as every named value is; a number
+    // beyond the double range fails here with "Floating point overflow".
+    const long double custo = parametro(e.pVlrCustoItem);
+    const long double comissao = parametro(e.pPerComissao);
+    const long double icms = parametro(e.pPerICMS);
+    const long double nfe = parametro(e.pPerNFE);
+    const long double financeiro = parametro(e.pPerFinanceiro);
+    const long double prazo = parametro(e.pDiasPrazo);
+    const long double frete = parametro(e.pPerFrete);
+    const long double lucro = parametro(e.pPerLucro);
     const long double I = taxas.insidentes;
     const long double T = taxas.tributos;
 
@@ -167,7 +185,7 @@ std::string TCalcPrecoVenda::Resposta(const PrecoVenda& p) {
         texto += '"';
         texto += chave;
         texto += "\":";
-        texto += formatFloat(valor, ',');
+        texto += numeroResposta(valor);
     }
     texto += "}]";
     texto = TUteis::TrocaCaracter(texto, ",", ".");

@@ -5,9 +5,10 @@
 // divisor. The answer carries the price, the minimum price (the same price without profit) and
 // the money value of every component of the price.
 //
-// Arithmetic: parameters are parsed to extended precision, every formula is evaluated in
-// extended precision from left to right as written, and each named value is rounded to a
-// double when it is kept. Nothing is rounded to cents.
+// Arithmetic: every named value, the parameters included, is kept as a double; every formula
+// is evaluated in extended precision from left to right as written. Nothing is rounded to
+// cents. A parameter or a result beyond the double range fails with "Floating point overflow";
+// no answer carries a number that is not finite.
 
 #include <string>
 #include <string_view>
@@ -94,5 +95,9 @@ double campoDouble(const db::Field& field);
 
 // The value kept by a calculation: rounded to a double, carried on in extended precision.
 long double guarda(long double value);
+
+// A number of an answer in the 15-digit general format with the regional ",". Throws
+// ArithmeticError "Floating point overflow" for a value that is not finite.
+std::string numeroResposta(double value);
 
 }  // namespace tarvento::sales

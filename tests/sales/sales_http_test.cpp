@@ -98,6 +98,14 @@ TEST_F(VendasHttp, CalcPrecoVendaAnswersTheReplyTextOrTheFailure) {
             zeros);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "'' is not a valid floating point value");
+
+    // Beyond the double range: a failure, never NAN or INF in a 200 answer.
+    r =
+        get("/mobile/calcPrecoVenda?pVlrCustoItem=100&pPerLucro=0&pPerComissao=0&pPerFinanceiro=0"
+            "&pDiasPrazo=0&pPerFrete=0&pPerICMS=1e3000&pPerNFE=1e3000&pCodEmpresa=" +
+            semTaxas);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "Floating point overflow");
 }
 
 TEST_F(VendasHttp, CalcLucroPrecoVendaAnswersASingleItem) {
@@ -116,6 +124,13 @@ TEST_F(VendasHttp, CalcLucroPrecoVendaAnswersASingleItem) {
     r = get("/mobile/calcLucroPrecoVenda?pPrecoItemTabela=abc&pCodEmpresa=" + empresa);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "'abc' is not a valid floating point value");
+
+    r =
+        get("/mobile/calcLucroPrecoVenda?pPrecoItemTabela=100&pQuantidade=1&pPerICMS=1e3000"
+            "&pPerNFE=1e3000&pCodEmpresa=" +
+            empresa);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "Floating point overflow");
 }
 
 TEST_F(VendasHttp, CalcLucroPrecoVendaRecomputesAWholeOrder) {
