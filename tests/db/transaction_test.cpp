@@ -5,6 +5,9 @@
 
 #include "tests/db/db_test_util.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tarvento::test {
 namespace {
 
@@ -143,6 +146,22 @@ TEST_P(TransactionTest, ExplicitTransactionCommitsOnlyWhenToldAndRollsBackOtherw
         EXPECT_THROW(tx.commit(), db::DbError);
     }
     EXPECT_EQ(committed(), "528");
+}
+
+TEST_P(TransactionTest, ExplicitTransactionNeverCommitsPartWayHoweverLongOrLargeItGrows) {
+    // Its commit points are the caller's: many writes and a long time uncommitted must not
+    // make it commit on its own.
+    {
+        db::Transaction tx(conn());
+        for (int i = 0; i < 400; ++i) {
+            conn().execute("update ITEM set V_ITEM = " + std::to_string(i % 10) +
+                           " where ID_ITEM = " + std::to_string(i % 3 + 1));
+            if (i == 200)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        EXPECT_EQ(committed(), "000");
+    }
+    EXPECT_EQ(committed(), "000");
 }
 
 TEST_P(TransactionTest, ExplicitTransactionRefusesToStartInsideAnother) {
