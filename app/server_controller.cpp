@@ -150,6 +150,9 @@ void ServerController::start(std::uint16_t port) {
     options.address = p.enderecoEscuta;
     options.port = port;
     options.maxConcurrentRequests = static_cast<std::size_t>(cap);
+    options.immediate = [dispatcher](std::string_view target) {
+        return dispatcher->answersAtOnce(target);
+    };
     auto http = std::make_unique<server::HttpServer>(
         options, [dispatcher](const server::HttpRequest& r) { return dispatcher->dispatch(r); });
     http->start();

@@ -166,6 +166,14 @@ bool Dispatcher::authorized(const HttpRequest& request) const {
     return constantTimeEquals(*credentials, expectedCredentials_);
 }
 
+bool Dispatcher::answersAtOnce(std::string_view target) const {
+    Route route = parseRoute(target.substr(0, target.find('?')));
+    if (route.outcome != Route::Outcome::Ok || registry_->findRoute(route.group, route.event))
+        return false;
+    const EventDef* event = findEvent(route.group, route.event);
+    return event && registry_->immediate(*event);
+}
+
 HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
     try {
         if (!authorized(request)) {

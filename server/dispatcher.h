@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ class Dispatcher {
     Dispatcher(std::shared_ptr<const EventRegistry> registry, DispatcherSettings settings);
 
     HttpResponse dispatch(const HttpRequest& request) const;
+    // Whether the request for `target` goes to an event whose handler never waits (see
+    // EventRegistry::markImmediate), so that it may be answered on an I/O thread.
+    bool answersAtOnce(std::string_view target) const;
     db::ConnectionPool& pool() const { return *settings_.pool; }
     HttpResponse operator()(const HttpRequest& request) const { return dispatch(request); }
 

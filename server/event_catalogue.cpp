@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_map>
 
 #include "server/ascii.h"
 
@@ -219,11 +221,25 @@ std::span<const std::string_view> eventGroups() {
     return kGroups;
 }
 
+namespace {
+
+std::string eventKey(std::string_view group, std::string_view event) {
+    return asciiLowerCopy(group) + '\n' + asciiLowerCopy(event);
+}
+
+}  // namespace
+
 const EventDef* findEvent(std::string_view group, std::string_view event) {
-    for (const EventDef& e : table())
-        if (iequals(e.group, group) && iequals(e.name, event))
-            return &e;
-    return nullptr;
+    // Every request looks its event up: an index by lower-case names, built once, instead of a
+    // walk through the whole table (the first of equal names wins, as in the table's order).
+    static const auto index = [] {
+        std::unordered_map<std::string, const EventDef*> byName;
+        for (const EventDef& e : table())
+            byName.emplace(eventKey(e.group, e.name), &e);
+        return byName;
+    }();
+    auto found = index.find(eventKey(group, event));
+    return found == index.end() ? nullptr : found->second;
 }
 
 const char* dataModeName(DataMode m) {

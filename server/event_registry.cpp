@@ -33,6 +33,14 @@ const EventHandler* EventRegistry::find(const EventDef& event) const {
     return it == handlers_.end() ? nullptr : &it->second;
 }
 
+void EventRegistry::markImmediate(std::string_view group, std::string_view event) {
+    const EventDef* def = findEvent(group, event);
+    if (!def || !find(*def))
+        throw std::logic_error("The event /" + std::string(group) + "/" + std::string(event) +
+                               " has no handler to mark");
+    immediate_.insert(def);
+}
+
 namespace {
 
 std::string routeKey(std::string_view group, std::string_view name) {

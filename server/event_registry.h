@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,6 +52,12 @@ class EventRegistry {
     // The handler of an event, or nullptr when none was registered yet.
     const EventHandler* find(const EventDef& event) const;
 
+    // Marks a registered event whose handler never waits (no database, no file, no lock), so
+    // that the HTTP service may run it on an I/O thread instead of handing it to a worker.
+    // Throws std::logic_error when the event has no handler.
+    void markImmediate(std::string_view group, std::string_view event);
+    bool immediate(const EventDef& event) const { return immediate_.count(&event) > 0; }
+
     // Attaches a route "/group/name" of its own (names matched without regard to letter case).
     // Throws std::logic_error when an event of the catalogue or another route has that path.
     void addRoute(std::string_view group, std::string_view name, RouteHandler handler);
@@ -61,6 +68,7 @@ class EventRegistry {
     void insert(std::string_view group, std::string_view event, HandlerKind kind,
                 EventHandler handler);
     std::map<const EventDef*, EventHandler> handlers_;
+    std::set<const EventDef*> immediate_;
     std::map<std::string, RouteHandler> routes_;  // by "/group/name" in lower case
 };
 

@@ -294,19 +294,28 @@ class Session : public std::enable_shared_from_this<Session> {
             s.activeRequests.fetch_sub(1);
             return send(busyAnswer(), version, keepAlive, head, false);
         }
+        if (s.options.immediate &&
+            s.options.immediate(std::string_view(req->target().data(), req->target().size()))) {
+            HttpResponse answer = answerFor(*req);
+            s.activeRequests.fetch_sub(1);
+            return send(std::move(answer), version, keepAlive, head, false);
+        }
         s.workers->submit([self = shared_from_this(), req, head, version, keepAlive] {
-            HttpResponse answer;
-            try {
-                answer = self->shared_->handler(toPlain(*req));
-            } catch (...) {
-                answer = answerForError(std::current_exception());
-            }
+            HttpResponse answer = self->answerFor(*req);
             self->shared_->activeRequests.fetch_sub(1);
             net::post(self->stream_.get_executor(),
                       [self, answer = std::move(answer), head, version, keepAlive]() mutable {
                           self->send(std::move(answer), version, keepAlive, head, false);
                       });
         });
+    }
+
+    HttpResponse answerFor(http::request<http::string_body>& req) const {
+        try {
+            return shared_->handler(toPlain(req));
+        } catch (...) {
+            return answerForError(std::current_exception());
+        }
     }
 
     // Sends an answer, then reads the next request, closes, or (`linger`) drains and closes.

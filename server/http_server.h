@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct HttpServerOptions {
     std::chrono::milliseconds stopTimeout{10000};
     std::uint32_t headerLimit = 16 * 1024;
     std::uint64_t bodyLimit = 32ull * 1024 * 1024;
+    // Requests whose target it accepts are answered on the I/O thread that read them, without
+    // the hand-over to a worker: only for handlers that never wait. Empty: none.
+    std::function<bool(std::string_view target)> immediate;
 };
 
 // Called on a worker thread, concurrently with other requests. An exception it throws

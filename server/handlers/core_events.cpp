@@ -21,6 +21,7 @@ void registerCoreEvents(EventRegistry& registry) {
                  PlainHandler([](RequestContext&, Params& params, std::string&) {
                      params.setDateTime("result", localNow());
                  }));
+    registry.markImmediate("ServerEventsCusto", "DateTime");
 }
 
 }  // namespace tarvento::server

@@ -175,6 +175,26 @@ TEST_F(DispatcherTest, RoutesIgnoreCaseAndRejectTraversal) {
     }
 }
 
+// Only events marked as never waiting may be answered on an I/O thread; whatever else a target
+// reaches (another event, a route of its own, nothing, a refused path) goes to a worker.
+TEST_F(DispatcherTest, OnlyEventsMarkedImmediateAreAnsweredAtOnce) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/ServerEventsCusto/DateTime", true},
+        {"/serverEventsCusto/datetime/?dwwelcomemessage=X", true},
+        {"/ServerEventsCusto/custoCalcCustoProd", false},
+        {"/mobile/getVersao", false},
+        {"/changes/apply", false},
+        {"/ServerEventsCusto/custoLimpTabCusto", false},  // no handler
+        {"/nada/aqui", false},
+        {"/ServerEventsCusto/../DateTime", false},
+    };
+    for (const auto& [target, immediate] : cases)
+        EXPECT_EQ(dispatcher_->answersAtOnce(target), immediate) << target;
+
+    EventRegistry registry;
+    EXPECT_THROW(registry.markImmediate("ServerEventsCusto", "DateTime"), std::logic_error);
+}
+
 TEST_F(DispatcherTest, AnEventWithoutHandlerAnswers501) {
     for (const char* target : {"/wordpress/LiberaBdCliente", "/TEKSYSTEM/POSTITEM_SALDO",
                                "/ServerEventsCusto/custoLimpTabCusto"}) {

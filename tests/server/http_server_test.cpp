@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "server/http_server.h"
@@ -324,6 +325,46 @@ TEST(HttpServer, PastTheCapOfConcurrentRequestsAnswers503AtOnce) {
     EXPECT_EQ(second.get().body, "done");
     // The slots are free again, on the same connection that was refused.
     EXPECT_EQ(third.get("/").status, 200);
+}
+
+// Requests the service is told never wait run on the I/O thread: they are answered even while
+// every worker slot but theirs is taken by a handler that waits, and never on a worker.
+TEST(HttpServer, ImmediateRequestsAreAnsweredOnTheIoThread) {
+    Gate arrived, release;
+    std::mutex m;
+    std::set<std::thread::id> immediateThreads, workerThreads;
+    HttpServerOptions o = loopback();
+    o.ioThreads = 1;
+    o.maxConcurrentRequests = 2;
+    o.immediate = [](std::string_view target) { return target.starts_with("/agora"); };
+    HttpServer server(o, [&](const HttpRequest& r) {
+        {
+            std::lock_guard lock(m);
+            (r.target.starts_with("/agora") ? immediateThreads : workerThreads)
+                .insert(std::this_thread::get_id());
+        }
+        if (r.target == "/espera") {
+            arrived.arrive();
+            release.wait();
+        }
+        return textResponse(200, r.target);
+    });
+    server.start();
+    auto waiting = std::async(std::launch::async,
+                              [&] { return HttpTestClient(server.port()).get("/espera"); });
+    arrived.waitForArrivals(1);
+
+    HttpTestClient client(server.port());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(client.get("/agora?" + std::to_string(i)).status, 200);
+    EXPECT_EQ(client.get("/outro").status, 200);  // the second slot, on a worker
+    release.open();
+    EXPECT_EQ(waiting.get().body, "/espera");
+
+    std::lock_guard lock(m);
+    EXPECT_EQ(immediateThreads.size(), 1u);  // the one I/O thread
+    for (auto id : workerThreads)
+        EXPECT_EQ(immediateThreads.count(id), 0u);
 }
 
 TEST(HttpServer, StopLetsTheRequestInFlightAnswerAndClosesTheListener) {
