@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build clang-14 libclang-rt-14-dev clang-format
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
-  wrk nginx curl
+  wrk nginx curl slowhttptest
   qt6-base-dev libxcb1-dev xvfb fonts-dejavu-core
 )
 
