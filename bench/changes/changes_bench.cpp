@@ -2,15 +2,17 @@
 // rows (three columns each) over real HTTP into an embedded customer database, with the audit
 // trail (30,000 LOG rows) and without it. Forced writes on is how a customer's database runs;
 // the runs with them off show the part of the time that is not the disk's. Each run gets a fresh
-// database. The load average is reported beside each figure, since the machine is shared.
+// database. The load average and the CPU the whole process took (the engine's threads
+// included) are reported beside each figure, since the machine is shared.
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <algorithm>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/machine_figures.h"
 #include "db/script.h"
 #include "server/changes/change_route.h"
 #include "tests/server/event_server.h"
@@ -23,13 +25,6 @@ using namespace tarvento;
 
 constexpr int kRows = 10000;
 const std::string kPassword = "Bench-Lotes-1";
-
-double loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double one = 0;
-    in >> one;
-    return one;
-}
 
 std::string insertBody() {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
@@ -80,8 +75,9 @@ void BM_ApplyTenThousandInserts(benchmark::State& state) {
                        {"dwaccesstag", R"({"USUARIO":"bench","FKVALUE":1})"}};
     request.body = body;
     double load = 0;
+    const double cpu = bench::processCpuSeconds();
     for (auto _ : state) {
-        load = std::max(load, loadAverage());
+        load = std::max(load, bench::loadAverage());
         test::HttpReply reply = client.send(request);
         if (reply.status != 200) {
             state.SkipWithError(
@@ -94,6 +90,8 @@ void BM_ApplyTenThousandInserts(benchmark::State& state) {
                    (forcedWrites ? ", forced writes" : ", no forced writes"));
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                   benchmark::Counter::kIsRate);
+    state.counters["process_cpu_ms"] = benchmark::Counter((bench::processCpuSeconds() - cpu) * 1000,
+                                                          benchmark::Counter::kAvgIterations);
     state.counters["load1"] = load;
 }
 BENCHMARK(BM_ApplyTenThousandInserts)
