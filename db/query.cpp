@@ -652,6 +652,20 @@ void Query::next() {
         impl.cur = impl.rows.size() - 1;
 }
 
+void Query::moveTo(std::size_t recNo) {
+    auto& impl = *impl_;
+    if (!impl.active)
+        throw DbError("Cannot perform this operation on a closed dataset");
+    if (impl.unidirectional)
+        throw DbError("A unidirectional dataset cannot move to a row");
+    if (recNo >= impl.rows.size())
+        throw DbError("Row " + std::to_string(recNo) + " is beyond the last row of the dataset");
+    if (impl.state == State::Edit || impl.state == State::Insert)
+        post();
+    impl.cur = recNo;
+    impl.atEof = false;
+}
+
 std::size_t Query::recordCount() const {
     return impl_->rows.size();
 }

@@ -102,6 +102,9 @@ class Query {
     void next();
     std::size_t recordCount() const;  // rows fetched so far
     std::size_t recNo() const;        // 0-based position of the current row
+    // Makes the row at 0-based position `recNo` of a buffered query the current one (a pending
+    // edit is posted first). Throws when there is no such row or the query streams its rows.
+    void moveTo(std::size_t recNo);
 
     int fieldCount() const;
     Field field(int index);

@@ -215,6 +215,15 @@ TEST_P(QueryTest, NavigationAndFieldLookup) {
     q.first();
     EXPECT_FALSE(q.eof());
     EXPECT_EQ(q.field(0).asInteger(), 1);
+    // Straight to a row by its position, also from past the end.
+    q.next();
+    q.next();
+    q.moveTo(1);
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.field(0).asInteger(), 2);
+    q.moveTo(0);
+    EXPECT_EQ(q.field(0).asInteger(), 1);
+    EXPECT_THROW(q.moveTo(2), db::DbError);
     EXPECT_FALSE(q.findField("NOPE"));
     try {
         q.field("NOPE");
