@@ -16,7 +16,7 @@ void registerEventHandlers(server::EventRegistry& registry) {
     sales::registerSalesEvents(registry);   // pricing, simulation, sales data, dashboard
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
-    cost::registerCostEvents(registry);      // fixed costs, components, piece batch
+    cost::registerCostEvents(registry);      // every cost calculation
     server::registerChangeRoutes(registry);  // POST /changes/apply, with the audit log
     erp::registerErpEvents(registry);        // postItem_Saldo, postItem_TabPreco
 }

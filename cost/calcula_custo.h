@@ -92,6 +92,62 @@ class TCalculCusto {
     // False on any error (an empty quantity included).
     static bool CalculaVolumeCalcConsumoTodasPecas(
         db::Connection& pConnection, int pItem, CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Writes the CUSTO row of every calculated volume of group category VOLUME (all when `pItem`
+    // <= 0, else volume `pItem`), or one row per calculated variant of it: material and service
+    // cost, the plant's fixed costs and labour spread over `pDiasUteis` and the volume's daily
+    // production, their percentages, the fixed-cost base and markup, the total. A run over all
+    // volumes first marks every CUSTO row as not written (ATIVO_CUSTO false). Rows are found by
+    // their identity and updated, or inserted with the next number. False on any error; rows
+    // posted before it stay written.
+    static bool CalculaCustoVolume(db::Connection& pConnection, int pDiasUteis, int pItem,
+                                   CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Adds to every volume that contains volumes (VINCPROD_PRODUTO) the shares it takes of the
+    // cost rows of the volumes inside it: first every PRODUTO_PRODUTO line gets its share of
+    // the inner cost row it names, then each outer volume's current rows (kind 1, active) get
+    // the sums of its lines. Meant to run once after each run over all volumes. False on any
+    // error, "ERRO CRITICO VOLUME DENTRO DE VOLUME no servidor" included (a line naming a cost
+    // row that no longer exists, an outer volume without a current cost row).
+    static bool CalculaVolumeVolume(db::Connection& pConnection,
+                                    CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Recalculates one volume: the piece batch (all pieces), then the volume's piece lines, main
+    // and variant components and cost row, with the working days of the cost settings. Each step
+    // runs whatever the previous one answered; true only when all five succeeded. An error of
+    // the working-days query is thrown to the caller.
+    static bool CalculaCustoUnicoVolume(db::Connection& pConnection, int pItem,
+                                        CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // The working days of the period: the first row of CUSTOCOMPLEMENTOS, 0 when there is none.
+    static int workingDays(db::Connection& pConnection);
+
+    // Values the variant composition lines (COMPPRODMEST) of the calculated products and
+    // volumes: the share of the volume's material value and of its plant's daily fixed costs and
+    // labour spread over the volume's daily production, times the number of volumes. False on
+    // any error (working days 0 where the fixed costs are shared, included).
+    static bool CalculaCompProd(db::Connection& pConnection, int pDiasUteis,
+                                CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // The same for the composition lines common to every variant of a product
+    // (COMPSEMDIF_PRODMEST), of every product whose volume is calculated.
+    static bool CalculaCompSemDifProd(db::Connection& pConnection, int pDiasUteis,
+                                      CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Writes the CUSTO row of every calculated product, or one per calculated variant of it,
+    // from its composition values; estimates the daily production of products whose capacity
+    // depends on their volumes; then zeroes the total of every CUSTO row the current
+    // calculation has not written. Errors are not caught: working days 0 where they divide, a
+    // database error and any other end the call with the error; rows posted before stay written.
+    static bool CalculaCustoProduto(db::Connection& pConnection, int pDiasUteis,
+                                    CommitMode pCommit = CommitMode::SharedTransaction);
+
+    // Prices every piece line of every volume as a spare part: the line's raw-material value
+    // loaded with the share of fixed costs and labour its volume carries in its current cost
+    // row, the total, the cost per piece and each kind's share. False on any error (a cost row
+    // of total 0 with fixed costs, a line of quantity 0 with a cost).
+    static bool CalculaCustoPecasAssistencia(db::Connection& pConnection,
+                                             CommitMode pCommit = CommitMode::SharedTransaction);
 };
 
 }  // namespace tarvento::cost

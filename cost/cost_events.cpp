@@ -4,9 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "common/text.h"
 #include "cost/calcula_custo.h"
 #include "db/database_lock.h"
 #include "db/error.h"
+#include "server/ascii.h"
 
 namespace tarvento::cost {
 namespace {
@@ -46,6 +48,27 @@ void registraBooleano(server::EventRegistry& registry, std::string_view evento,
                  }));
 }
 
+// An integer parameter as the cost events read it: absent or empty is 0, anything else must be
+// a 32-bit integer ("'x' is not a valid integer value" otherwise).
+int inteiro(const server::Params& params, std::string_view nome) {
+    const std::string texto = params.asString(nome);
+    return server::trimmed(texto).empty() ? 0 : parseInt32(texto);
+}
+
+// An event of the working days whose operation catches its own errors.
+void registraComDiasUteis(server::EventRegistry& registry, std::string_view evento,
+                          std::function<bool(db::Connection&, int)> operacao) {
+    registry.add(kGrupo, evento,
+                 server::PlainHandler([operacao = std::move(operacao)](server::RequestContext& ctx,
+                                                                       server::Params& params,
+                                                                       std::string&) {
+                     const int diasUteis = inteiro(params, "diasuteis");
+                     db::Connection* conexao = conexaoDe(ctx);
+                     params.setBoolean("result",
+                                       conexao != nullptr && operacao(*conexao, diasUteis));
+                 }));
+}
+
 }  // namespace
 
 void registerCostEvents(server::EventRegistry& registry) {
@@ -69,6 +92,36 @@ void registerCostEvents(server::EventRegistry& registry) {
     registraBooleano(registry, "custoVolumeCalcConsumoTodasPecas", [](db::Connection& c) {
         return TCalculCusto::CalculaVolumeCalcConsumoTodasPecas(c, kTodosOsVolumes);
     });
+    registraComDiasUteis(registry, "custoCalcCustoVolume", [](db::Connection& c, int dias) {
+        return TCalculCusto::CalculaCustoVolume(c, dias, kTodosOsVolumes);
+    });
+    registraBooleano(registry, "custoCalcVolumeVolume",
+                     [](db::Connection& c) { return TCalculCusto::CalculaVolumeVolume(c); });
+    registraComDiasUteis(registry, "custoCalcCompProd", [](db::Connection& c, int dias) {
+        return TCalculCusto::CalculaCompProd(c, dias);
+    });
+    registraComDiasUteis(registry, "custoCalcCompSemDifProd", [](db::Connection& c, int dias) {
+        return TCalculCusto::CalculaCompSemDifProd(c, dias);
+    });
+    registraBooleano(registry, "custoCalcCustoPecas", [](db::Connection& c) {
+        return TCalculCusto::CalculaCustoPecasAssistencia(c);
+    });
+    // The product costs catch nothing: any error ends the request with its message.
+    registry.add(
+        kGrupo, "custoCalcCustoProd",
+        server::PlainHandler([](server::RequestContext& ctx, server::Params& params, std::string&) {
+            const int diasUteis = inteiro(params, "diasuteis");
+            params.setBoolean("result",
+                              TCalculCusto::CalculaCustoProduto(ctx.connection(), diasUteis));
+        }));
+    // One volume recalculated as a whole; an error reading the working days ends the request.
+    registry.add(
+        kGrupo, "custoCalcCustoUnicoVolume",
+        server::PlainHandler([](server::RequestContext& ctx, server::Params& params, std::string&) {
+            const int item = inteiro(params, "item");
+            params.setBoolean("result",
+                              TCalculCusto::CalculaCustoUnicoVolume(ctx.connection(), item));
+        }));
     // A failed line answers the batch's message instead of "result".
     registry.add(kGrupo, "custoCalcFmlTodasPecas",
                  server::PlainHandler(

@@ -4,9 +4,10 @@
 
 namespace tarvento::cost {
 
-// Handlers of the cost events that run the fixed-cost allocation, the component values and the
-// piece formula batch (group ServerEventsCusto). Each calls one operation of TCalculCusto on the
-// request's own connection and answers its outcome in the boolean "result".
+// Handlers of the cost events (group ServerEventsCusto): the fixed-cost allocation, the component
+// values, the piece batch, the volume, composition, product and spare-part costs. Each calls one
+// operation of TCalculCusto on the request's own connection (the single-volume recalculation
+// chains five) and answers its outcome in the boolean "result".
 void registerCostEvents(server::EventRegistry& registry);
 
 }  // namespace tarvento::cost

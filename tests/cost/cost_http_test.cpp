@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/cost/synthetic_customer.h"
@@ -33,9 +34,10 @@ using tarvento::test::HttpTestClient;
 
 const std::string kSenha = "Cust0-Engine!";
 
-// A little of everything the seven events compute: a general plant and a real plant linked to
-// a company, a composed raw material, a volume with a main component, a variant component and
-// one piece whose line takes a formula.
+// A little of everything the events compute: a general plant and a real plant linked to a
+// company, a composed raw material, a volume with a main component, a variant component and
+// one piece whose line takes a formula, a volume that contains it, and a product made of the
+// first volume.
 constexpr const char* kDados = R"(
 insert into UNDFABRIL (ID_UNDFABRIL) values (0);
 insert into UNDFABRIL (ID_UNDFABRIL) values (1);
@@ -50,8 +52,23 @@ insert into MATPRIMA (ID_MATPRIMA, UNID_MATPRIMA, VLRCUSTO_MATPRIMA, TIPO_MATPRI
 insert into MATPRIMA_MATPRIMA (ID_MATMAT, MASTERMATPRIMA_MATMAT, MATPRIMA_MATMAT, CONVERSOR_MATMAT,
   ESPECIE_MATMAT, COMP_MATMAT, LARG_MATMAT, ESP_MATMAT, QTD_MATMAT, PERPERDA_MATMAT)
   values (1, 2, 1, false, 'UN', 0, 0, 0, 3, 0);
-insert into PRODUTO (ID_PRODUTO, STATUS_PRODUTO) values (1, false);
+insert into GRUPO values (1, 'Volumes', 'VOLUME');
+insert into LINHA values (1, 'Linha');
+insert into CUSTOCOMPLEMENTOS (DIASUTEIS_CUSTOCOMPLEMENTOS) values (20);
+insert into PRODUTO (ID_PRODUTO, DESC_PRODUTO, STATUS_PRODUTO, ID_GRUPO, ID_UNDFABRIL_PRODUTO,
+  ID_LINHA_PRODUTO, QTDPRODUZ_PRODUTO) values (1, 'Gaveta', false, 1, 1, 1, 10);
+insert into PRODUTO (ID_PRODUTO, DESC_PRODUTO, STATUS_PRODUTO, ID_GRUPO, ID_UNDFABRIL_PRODUTO,
+  ID_LINHA_PRODUTO, QTDPRODUZ_PRODUTO, VINCPROD_PRODUTO, VLRTOTALCOMPRA_PRODUTO)
+  values (2, 'Gaveteiro', false, 1, 1, 1, 10, true, 5);
+insert into PRODUTO_PRODUTO (PRODUTO_PRODPROD, CUSTO_PRODPROD, QTDVOL_PRODPROD,
+  PERMATPRIMA_PRODPROD) values (2, 1, 1, 100);
+insert into DETALHAMENTO values (1, 'Branco', false);
 insert into DETALHAMENTOPROD values (1, 1, 1, false);
+insert into PRODMEST (ID_PRODMEST, DESC_PRODMEST, STATUS_PRODMEST, ID_UNDFABRIL_PRODMEST,
+  CAPPRODINDEPENDENTEVOL_PRODMEST) values (1, 'Comoda', false, 1, false);
+insert into COMPSEMDIF_PRODMEST (PRODMEST_COMPSEMDIF_PRODMEST, PRODUTO_COMPSEMDIF_PRODMEST,
+  QTDVOL_COMPSEMDIF_PRODMEST, PERMATPRIMA_COMPSEMDIF_PRODMEST, PERCIF_COMPSEMDIF_PRODMEST)
+  values (1, 1, 2, 100, 100);
 insert into COMPPRINCIPAL (ID_COMPPRINCIPAL, ID_PRODUTO_COMPPRINCIPAL, ID_MATPRIMA_COMPPRINCIPAL,
   QTD_COMPPRINCIPAL, PERPERDA_COMPPRINCIPAL) values (1, 1, 1, 2, 0);
 insert into COMP (ID_COMP, ID_DETALHAMENTOPROD_COMP, ID_MATPRIMA, QTD_COMP, PERPERDA_COMP)
@@ -83,10 +100,18 @@ class EventosCusto : public ::testing::Test {
         banco_.reset();
     }
 
-    HttpReply evento(const std::string& nome, const std::string& banco = "LOJA") {
+    HttpReply evento(const std::string& nome, const std::string& parametros = "",
+                     const std::string& banco = "LOJA") {
         HttpTestClient client(servidor_->port());
-        return client.get("/ServerEventsCusto/" + nome + "?dwwelcomemessage=" + banco,
+        return client.get("/ServerEventsCusto/" + nome + "?dwwelcomemessage=" + banco +
+                              (parametros.empty() ? "" : "&" + parametros),
                           tarvento::test::basicAuth("custo", kSenha));
+    }
+    // The answer of an event that must answer 200.
+    nlohmann::json resultado(const std::string& nome, const std::string& parametros = "") {
+        const HttpReply r = evento(nome, parametros);
+        EXPECT_EQ(r.status, 200) << nome << ": " << r.body;
+        return r.status == 200 ? nlohmann::json::parse(r.body) : nlohmann::json();
     }
 
     long double numero(const std::string& sql) {
@@ -100,27 +125,56 @@ class EventosCusto : public ::testing::Test {
     std::optional<tarvento::test::EventServer> servidor_;
 };
 
-// The events in the order the costing app calls them; each answers "result" true and leaves
+// The events in the order a full calculation needs them; each answers "result" true and leaves
 // its results in the database the welcome message named.
 TEST_F(EventosCusto, AFullRunAnswersTrueForEveryEvent) {
-    for (const char* nome :
-         {"custoLimpTabCusto", "custoCalcCifCdfMod", "custoCalcVinculosMatprimaMatprima",
-          "custoCalcVlrTotCompPrincipal", "custoCalcVlrTotCompDet", "custoCalcFmlTodasPecas",
-          "custoVolumeCalcConsumoTodasPecas"}) {
+    const std::pair<const char*, const char*> eventos[] = {
+        {"custoLimpTabCusto", ""},
+        {"custoCalcCifCdfMod", ""},
+        {"custoCalcVinculosMatprimaMatprima", ""},
+        {"custoCalcVlrTotCompPrincipal", ""},
+        {"custoCalcVlrTotCompDet", ""},
+        {"custoCalcFmlTodasPecas", ""},
+        {"custoVolumeCalcConsumoTodasPecas", ""},
+        {"custoCalcCustoVolume", "diasuteis=20"},
+        {"custoCalcVolumeVolume", ""},
+        {"custoCalcCompProd", "diasuteis=20"},
+        {"custoCalcCompSemDifProd", "diasuteis=20"},
+        {"custoCalcCustoProd", "diasuteis=20"},
+        {"custoCalcCustoPecas", ""},
+    };
+    for (const auto& [nome, parametros] : eventos) {
         SCOPED_TRACE(nome);
-        const HttpReply r = evento(nome);
-        ASSERT_EQ(r.status, 200) << r.body;
-        EXPECT_EQ(nlohmann::json::parse(r.body), nlohmann::json({{"result", true}}));
+        EXPECT_EQ(resultado(nome, parametros), nlohmann::json({{"result", true}}));
+        if (std::string(nome) == "custoVolumeCalcConsumoTodasPecas") {
+            EXPECT_EQ(numero("select count(*) from CUSTO"), 0);
+            EXPECT_EQ(
+                numero("select TOTALCUSTOSFIXOS_UNDFABRIL from UNDFABRIL where ID_UNDFABRIL = 1"),
+                250);
+            EXPECT_EQ(numero("select VLRCUSTO_MATPRIMA from MATPRIMA where ID_MATPRIMA = 2"), 60);
+            EXPECT_EQ(numero("select VLRTOTAL_COMPPRINCIPAL from COMPPRINCIPAL"), 40);
+            EXPECT_EQ(numero("select VLRTOTAL_COMP from COMP"), 60);
+            EXPECT_EQ(numero("select VLRTOTALMATPRIMA_PECAS from PECAS"), 22);
+            // Two pieces worth 22 each, valued with what the batch just stored.
+            EXPECT_EQ(numero("select VLRMATPRIMATOTAL_PRODUTO_PECAS from PRODUTO_PECAS"), 44);
+        }
     }
-    EXPECT_EQ(numero("select count(*) from CUSTO"), 0);
-    EXPECT_EQ(numero("select TOTALCUSTOSFIXOS_UNDFABRIL from UNDFABRIL where ID_UNDFABRIL = 1"),
-              250);
-    EXPECT_EQ(numero("select VLRCUSTO_MATPRIMA from MATPRIMA where ID_MATPRIMA = 2"), 60);
-    EXPECT_EQ(numero("select VLRTOTAL_COMPPRINCIPAL from COMPPRINCIPAL"), 40);
-    EXPECT_EQ(numero("select VLRTOTAL_COMP from COMP"), 60);
-    EXPECT_EQ(numero("select VLRTOTALMATPRIMA_PECAS from PECAS"), 22);
-    // Two pieces worth 22 each, valued with what the batch just stored.
-    EXPECT_EQ(numero("select VLRMATPRIMATOTAL_PRODUTO_PECAS from PRODUTO_PECAS"), 44);
+    // Volume 1 in its variant: main component 40, pieces 44, variant component 60; plant CIF 250
+    // over 20 days and 10 a day. Its row is numbered 1, the row the line of volume 2 names.
+    EXPECT_EQ(numero("select ID_CUSTO from CUSTO where IDENTIFICADOR_CUSTO = '1|1|1'"), 1);
+    EXPECT_EQ(numero("select VLRTMATPRIMA_CUSTO from CUSTO where IDENTIFICADOR_CUSTO = '1|1|1'"),
+              144);
+    EXPECT_EQ(numero("select VLRTOTAL_CUSTO from CUSTO where IDENTIFICADOR_CUSTO = '1|1|1'"),
+              145.25L);
+    // Volume 2, bought in for 5, holds volume 1's material.
+    EXPECT_EQ(numero("select VLRTMATPRIMA_CUSTO from CUSTO where IDENTIFICADOR_CUSTO = '1|2|0'"),
+              149);
+    // The product: twice volume 1 without its variant (84), twice its daily CIF per unit.
+    EXPECT_EQ(numero("select VLRTOTAL_CUSTO from CUSTO where IDENTIFICADOR_CUSTO = '2|1|0'"),
+              170.5L);
+    // The piece line carries the volume's fixed share: 1.25 of 145.25 is 0.8606 percent, 0.3787
+    // of its 44.
+    EXPECT_EQ(numero("select CUSTOTOTALPECA_PRODUTO_PECAS from PRODUTO_PECAS"), 44.3787L);
 }
 
 TEST_F(EventosCusto, FailuresAnswerFalseOrTheFormulaMessage) {
@@ -154,15 +208,55 @@ insert into PECAS_MATPRIMA (ID_PECAS_MATPRIMA, PECAS_PECAS_MATPRIMA, MATPRIMA_PE
 TEST_F(EventosCusto, ADeleteFailureAnswers500WithTheEnginesMessage) {
     auto vazio = tarvento::test::TestDatabase::empty();
     std::filesystem::copy_file(vazio.path(), banco_->folder() / "VAZIO.FDB");
-    const HttpReply r = evento("custoLimpTabCusto", "VAZIO");
+    const HttpReply r = evento("custoLimpTabCusto", "", "VAZIO");
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("CUSTO"), std::string::npos) << r.body;
 }
 
-// The cost events of the later calculations stay unanswered until they exist.
-TEST_F(EventosCusto, TheOtherCostEventsAreNotImplementedYet) {
-    const HttpReply r = evento("custoCalcCustoVolume");
-    EXPECT_EQ(r.status, 501);
+// Working days come from the request: 0 leaves the volumes without fixed costs and fails the
+// products that need them, with the division's message.
+TEST_F(EventosCusto, WorkingDaysZeroTakesFixedCostsAwayOrFailsTheProducts) {
+    db::runScript(*conexao_, R"(
+update UNDFABRIL set TOTALCIF_UNDFABRIL = 250 where ID_UNDFABRIL = 1;
+update COMPSEMDIF_PRODMEST set VLRCIF_COMPSEMDIF_PRODMEST = 1;
+)");
+    EXPECT_EQ(resultado("custoCalcCustoVolume", "diasuteis=0"), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(numero("select count(*) from CUSTO where TIPO_CUSTO = 1"), 2);
+    EXPECT_EQ(numero("select sum(VLRCIF_CUSTO) from CUSTO"), 0);
+
+    const HttpReply r = evento("custoCalcCustoProd", "diasuteis=0");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "Floating point division by zero");
+    // What was posted before the error stays.
+    EXPECT_EQ(numero("select count(*) from CUSTO where TIPO_CUSTO = 2"), 1);
+
+    EXPECT_EQ(evento("custoCalcCompSemDifProd", "diasuteis=x").status, 500);
+}
+
+// The single-volume recalculation runs the piece batch for every piece whatever the item; an
+// item that is no volume then finds nothing to cost.
+TEST_F(EventosCusto, SingleVolumeRecalculation) {
+    EXPECT_EQ(resultado("custoCalcCustoUnicoVolume", "item=999"),
+              nlohmann::json({{"result", true}}));
+    EXPECT_EQ(numero("select VLRTOTALMATPRIMA_PECAS from PECAS"), 22);
+    EXPECT_EQ(numero("select count(*) from CUSTO where TIPO_CUSTO = 1"), 0);
+
+    // Volume 1 with the working days of the cost settings, and no other volume; the rows of a
+    // full calculation keep their mark.
+    conexao_->execute("update UNDFABRIL set TOTALCIF_UNDFABRIL = 250 where ID_UNDFABRIL = 1");
+    conexao_->execute("update CUSTO set ATIVO_CUSTO = true where ID_CUSTO = 40");
+    EXPECT_EQ(resultado("custoCalcCustoUnicoVolume", "item=1"), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(numero("select count(*) from CUSTO where TIPO_CUSTO = 1"), 1);
+    EXPECT_EQ(numero("select VLRCIF_CUSTO from CUSTO where IDENTIFICADOR_CUSTO = '1|1|1'"), 1.25L);
+    EXPECT_EQ(numero("select VLRTOTALMATPRIMA_PECAS from PECAS"), 22);
+    EXPECT_EQ(numero("select ATIVO_CUSTO from CUSTO where ID_CUSTO = 40"), 1);
+}
+
+// Right after the cost table was emptied, the line of a volume inside a volume names a row that
+// no longer exists.
+TEST_F(EventosCusto, VolumeInVolumeAfterEmptyingTheCostTableAnswersFalse) {
+    EXPECT_EQ(resultado("custoLimpTabCusto"), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(resultado("custoCalcVolumeVolume"), nlohmann::json({{"result", false}}));
 }
 
 // Cost runs and users' saves that overlap on one customer database, over HTTP. The database is
