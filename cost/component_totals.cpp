@@ -1,12 +1,16 @@
 // Values of the raw-material lines a volume consumes directly (main components and the
 // components of its variants), and the costs of composed raw materials from their lines.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/calcula_consumo.h"
 #include "common/currency.h"
 #include "cost/calcula_custo.h"
+#include "cost/cost_rows.h"
 #include "cost/engine_support.h"
 #include "formulas/formulas.h"
 #include "formulas/query_row_source.h"
@@ -156,7 +160,8 @@ bool TCalculCusto::CalculaVinculosMatPrimaMatprima(db::Connection& pConnection,
             const db::Field idComposta = compostas.field("ID_MATPRIMA");
 
             // Lines first, for every composed raw material, with the ingredient costs as they
-            // stood before the run.
+            // stood before the run. All lines are read at once and valued composed raw material
+            // by composed raw material.
             db::Query itens(
                 pConnection,
                 linhas({"select MATPRIMA_MATPRIMA.*,DESC_MATPRIMA,UNID_MATPRIMA,VLRCUSTO_MATPRIMA,"
@@ -167,24 +172,31 @@ bool TCalculCusto::CalculaVinculosMatPrimaMatprima(db::Connection& pConnection,
                         "matprima.id_matprima) ",
                         "left join matprimaconver on (matprima_matprima.matprimaconver_matmat = "
                         "matprimaconver.id_matprimaconver) ",
-                        "where MASTERMATPRIMA_MATMAT = :pMatPrima "}));
+                        "order by MASTERMATPRIMA_MATMAT, ID_MATMAT"}));
+            itens.open();
+            SetaFkNoID(itens, "MATMAT");
+            std::unordered_map<std::int64_t, std::vector<std::size_t>> linhasDe;
+            const db::Field mestre = itens.field("MASTERMATPRIMA_MATMAT");
+            for (; !itens.eof(); itens.next())
+                linhasDe[mestre.asInteger()].push_back(itens.recNo());
+            // The lines have no formula: the row source is never read.
+            const formulas::QueryRowSource fonte(itens);
+            const db::Field ingrediente = itens.field("MATPRIMA_MATMAT");
+            const db::Field conversor = itens.field("CONVERSOR_MATMAT");
+            const db::Field conversao = itens.field("CONVERSAO_MATPRIMACONVER");
+            const db::Field unidade = itens.field("ESPECIE_MATMAT");
+            const db::Field comp = itens.field("COMP_MATMAT");
+            const db::Field larg = itens.field("LARG_MATMAT");
+            const db::Field esp = itens.field("ESP_MATMAT");
+            const db::Field qtd = itens.field("QTD_MATMAT");
+            const db::Field perPerda = itens.field("PERPERDA_MATMAT");
+            const db::Field vlrCusto = itens.field("VLRCUSTO_MATPRIMA");
             for (compostas.first(); !compostas.eof(); compostas.next()) {
-                itens.setParam("pMatPrima", idComposta.asString());
-                itens.open();
-                SetaFkNoID(itens, "MATMAT");
-                // The lines have no formula: the row source is never read.
-                const formulas::QueryRowSource fonte(itens);
-                const db::Field ingrediente = itens.field("MATPRIMA_MATMAT");
-                const db::Field conversor = itens.field("CONVERSOR_MATMAT");
-                const db::Field conversao = itens.field("CONVERSAO_MATPRIMACONVER");
-                const db::Field unidade = itens.field("ESPECIE_MATMAT");
-                const db::Field comp = itens.field("COMP_MATMAT");
-                const db::Field larg = itens.field("LARG_MATMAT");
-                const db::Field esp = itens.field("ESP_MATMAT");
-                const db::Field qtd = itens.field("QTD_MATMAT");
-                const db::Field perPerda = itens.field("PERPERDA_MATMAT");
-                const db::Field vlrCusto = itens.field("VLRCUSTO_MATPRIMA");
-                for (; !itens.eof(); itens.next()) {
+                const auto linhasDaComposta = linhasDe.find(idComposta.asInteger());
+                if (linhasDaComposta == linhasDe.end())
+                    continue;
+                for (const std::size_t linha : linhasDaComposta->second) {
+                    itens.moveTo(linha);
                     const Currency custo = vlrCusto.asCurrency();
                     const TResultCalculaConsumo r = formulas::TFormulas::CalculaConsumoComposicao(
                         false, "", 0, static_cast<int>(ingrediente.asInteger()),
@@ -200,23 +212,20 @@ bool TCalculCusto::CalculaVinculosMatPrimaMatprima(db::Connection& pConnection,
                     itens.field("VLRTOTAL_MATMAT").set(static_cast<long double>(r.pvTempVlrTotal));
                     itens.post();
                 }
-                itens.close();
             }
 
-            // Then the costs, each the sum of its lines as currency.
+            // Then the costs, each the sum of its lines as currency (0 without lines).
             db::Query soma(pConnection,
-                           linhas({"select sum(VLRTOTAL_MATMAT) from MATPRIMA_MATPRIMA ",
+                           linhas({"select MASTERMATPRIMA_MATMAT, sum(VLRTOTAL_MATMAT) from "
+                                   "MATPRIMA_MATPRIMA ",
                                    "inner join matprima on (matprima_matprima.matprima_matmat = "
                                    "matprima.id_matprima) ",
-                                   "where MASTERMATPRIMA_MATMAT = :pMatPrima "}));
+                                   "group by MASTERMATPRIMA_MATMAT"}));
+            const detail::CurrencySumsByKey somas(soma);
             const db::Field custo = compostas.field("VLRCUSTO_MATPRIMA");
             for (compostas.first(); !compostas.eof(); compostas.next()) {
-                soma.setParam("pMatPrima", idComposta.asString());
-                soma.open();
-                const Currency total = soma.field(0).asCurrency();
-                soma.close();
                 compostas.edit();
-                custo.set(db::currencyValue(total));
+                custo.set(db::currencyValue(somas.of(idComposta.asInteger())));
                 compostas.post();
             }
             return true;

@@ -28,7 +28,7 @@ struct VolumeValues {
     long double qtdProduz = 0;
     long double cif = 0, cdf = 0, mod = 0, moi = 0;
     Currency incidentes;
-    long double principal = 0;  // main components plus the bought-in value
+    long double principal = 0;  // the main components plus the bought-in value
     long double pecas = 0;
 };
 
@@ -39,33 +39,29 @@ class CompositionVolumes {
     CompositionVolumes(db::Connection& c, bool porVariante) {
         db::Query q(c,
                     "select produto.id_produto, produto.QTDPRODUZ_PRODUTO, TOTALCIF_UNDFABRIL, "
-                    "TOTALCDF_UNDFABRIL, TOTALMOD_UNDFABRIL, TOTALMOI_UNDFABRIL from produto "
-                    "left join undfabril on (produto.id_undfabril_produto = "
-                    "undfabril.id_undfabril)");
+                    "TOTALCDF_UNDFABRIL, TOTALMOD_UNDFABRIL, TOTALMOI_UNDFABRIL, "
+                    "VLRTOTALCOMPRA_PRODUTO from produto left join undfabril on "
+                    "(produto.id_undfabril_produto = undfabril.id_undfabril)");
         q.open();
-        for (; !q.eof(); q.next())
-            volumes_[q.field(0).asInteger()] = VolumeValues{q.field(1).asFloat(),
-                                                            q.field(2).asFloat(),
-                                                            q.field(3).asFloat(),
-                                                            q.field(4).asFloat(),
-                                                            q.field(5).asFloat(),
-                                                            Currency(),
-                                                            0,
-                                                            0};
+        for (; !q.eof(); q.next()) {
+            VolumeValues& v = volumes_[q.field(0).asInteger()];
+            v.qtdProduz = q.field(1).asFloat();
+            v.cif = q.field(2).asFloat();
+            v.cdf = q.field(3).asFloat();
+            v.mod = q.field(4).asFloat();
+            v.moi = q.field(5).asFloat();
+            v.principal = q.field(6).asFloat();
+        }
         q.close();
 
         const detail::CurrencySumsByKey incidentes = detail::salesChargesByVolume(c, 0);
-        // A volume without main components contributes its bought-in value alone.
+        // The main components of every kind; a volume without them contributes its bought-in
+        // value alone. (Summed on their own table: joined from the volumes, every volume would
+        // scan all component lines.)
         q.setSql(
-            linhas({"select produto.id_produto, sum(VLRTOTAL_COMPPRINCIPAL), "
-                    "VLRTOTALCOMPRA_PRODUTO ",
-                    "from produto ",
-                    "left join compprincipal on (produto.id_produto = "
-                    "compprincipal.id_produto_compprincipal) ",
-                    "left join matprima on (compprincipal.id_matprima_compprincipal = "
-                    "matprima.id_matprima) ",
-                    "group by produto.id_produto, VLRTOTALCOMPRA_PRODUTO "}));
-        const SumsByKey principal(q, 2);
+            "select compprincipal.id_produto_compprincipal, sum(VLRTOTAL_COMPPRINCIPAL) from "
+            "compprincipal group by compprincipal.id_produto_compprincipal");
+        const SumsByKey principal(q, 1);
         q.setSql(
             linhas({"select produto_pecas.produto_produto_pecas, "
                     "SUM(VLRMATPRIMATOTAL_PRODUTO_PECAS) ",
@@ -76,7 +72,7 @@ class CompositionVolumes {
         const SumsByKey pecas(q, 1);
         for (auto& [id, v] : volumes_) {
             v.incidentes = incidentes.of(id);
-            v.principal = principal.of(id)[0] + principal.of(id)[1];
+            v.principal = principal.of(id)[0] + v.principal;
             v.pecas = pecas.of(id)[0];
         }
 

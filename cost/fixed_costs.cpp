@@ -9,6 +9,7 @@
 #include "common/currency.h"
 #include "common/numeric.h"
 #include "cost/calcula_custo.h"
+#include "cost/cost_rows.h"
 #include "cost/engine_support.h"
 
 namespace tarvento::cost {
@@ -69,50 +70,44 @@ TotaisGerais totaisUnidadeGeral(db::Connection& c) {
     return t;
 }
 
-// The four sums of one real plant. The plant goes in as a bound parameter so that each
-// statement is prepared once for all plants.
+// The four sums of every real plant, each read once for all plants.
 class SomasDaUnidade {
   public:
     explicit SomasDaUnidade(db::Connection& c)
-        : cif_(c, custoFixo("CIF")),
-          cdf_(c, custoFixo("CDF")),
-          mod_(c, funcionario("0")),
-          moi_(c, funcionario("1")) {}
+        : cif_(porUnidade(c, custoFixo("CIF"))),
+          cdf_(porUnidade(c, custoFixo("CDF"))),
+          mod_(porUnidade(c, funcionario("0"))),
+          moi_(porUnidade(c, funcionario("1"))) {}
 
-    long double cif(std::int64_t id) { return daUnidade(cif_, id); }
-    long double cdf(std::int64_t id) { return daUnidade(cdf_, id); }
-    long double mod(std::int64_t id) { return daUnidade(mod_, id); }
-    long double moi(std::int64_t id) { return daUnidade(moi_, id); }
+    long double cif(std::int64_t id) const { return cif_.of(id)[0]; }
+    long double cdf(std::int64_t id) const { return cdf_.of(id)[0]; }
+    long double mod(std::int64_t id) const { return mod_.of(id)[0]; }
+    long double moi(std::int64_t id) const { return moi_.of(id)[0]; }
 
   private:
     static std::string custoFixo(std::string_view tipo) {
-        return "SELECT sum(CUSTFIXO.vlr_custfixo) FROM CUSTFIXO WHERE "
-               "CUSTFIXO.ID_UNDFABRIL_CUSTFIXO = :pUndFabril AND CUSTFIXO.tipo_custfixo = " +
-               quotado(tipo);
+        return "SELECT CUSTFIXO.ID_UNDFABRIL_CUSTFIXO, sum(CUSTFIXO.vlr_custfixo) FROM CUSTFIXO "
+               "WHERE CUSTFIXO.tipo_custfixo = " +
+               quotado(tipo) + " GROUP BY CUSTFIXO.ID_UNDFABRIL_CUSTFIXO";
     }
     static std::string funcionario(std::string_view tipoCusto) {
         return linhas(
-            {"SELECT sum(TOTALCUSTO_FUNCIONARIO) FROM FUNCIONARIO WHERE "
-             "FUNCIONARIO.UNDFABRIL_FUNCIONARIO = :pUndFabril",
-             " and FUNCIONARIO.TIPOCUSTO_FUNCIONARIO = " + std::string(tipoCusto)});
+            {"SELECT FUNCIONARIO.UNDFABRIL_FUNCIONARIO, sum(TOTALCUSTO_FUNCIONARIO) FROM "
+             "FUNCIONARIO WHERE FUNCIONARIO.TIPOCUSTO_FUNCIONARIO = " +
+                 std::string(tipoCusto),
+             "GROUP BY FUNCIONARIO.UNDFABRIL_FUNCIONARIO"});
     }
-    static long double daUnidade(db::Query& q, std::int64_t id) {
-        q.setParam("pUndFabril", id);
-        return soma(q);
+    static detail::SumsByKey porUnidade(db::Connection& c, const std::string& sql) {
+        db::Query q(c, sql);
+        return detail::SumsByKey(q, 1);
     }
 
-    db::Query cif_, cdf_, mod_, moi_;
+    detail::SumsByKey cif_, cdf_, mod_, moi_;
 };
 
-// Stores one value into the current row of `q` and posts it alone.
-void gravaSozinho(db::Query& q, std::string_view coluna, long double valor) {
-    q.edit();
-    q.field(coluna).set(valor);
-    q.post();
-}
-
 // The general plant (the first plant in ID order) gets the general totals in one post; every
-// other real plant its own sums, one post per total.
+// other real plant its own sums, also in one post. (Posting each total on its own leaves the same
+// row, but every extra update of a row within one transaction costs a page written to disk.)
 void totaisDasUnidades(db::Connection& c, const TotaisGerais& geral) {
     db::Query unidades(c, "SELECT * FROM UndFabril ORDER BY UndFabril.ID_UndFabril");
     unidades.open();
@@ -130,15 +125,17 @@ void totaisDasUnidades(db::Connection& c, const TotaisGerais& geral) {
         .set(((geral.cif + geral.cdf) + geral.mod) + geral.moi);
     unidades.post();
 
-    SomasDaUnidade somas(c);
+    const SomasDaUnidade somas(c);
     for (unidades.next(); !unidades.eof(); unidades.next()) {
         const std::int64_t id = unidades.field("ID_UNDFABRIL").asInteger();
         if (id == 0)
             continue;
-        gravaSozinho(unidades, "TOTALCIF_UNDFABRIL", somas.cif(id));
-        gravaSozinho(unidades, "TOTALCDF_UNDFABRIL", somas.cdf(id));
-        gravaSozinho(unidades, "TOTALMOD_UNDFABRIL", somas.mod(id));
-        gravaSozinho(unidades, "TOTALMOI_UNDFABRIL", somas.moi(id));
+        unidades.edit();
+        unidades.field("TOTALCIF_UNDFABRIL").set(somas.cif(id));
+        unidades.field("TOTALCDF_UNDFABRIL").set(somas.cdf(id));
+        unidades.field("TOTALMOD_UNDFABRIL").set(somas.mod(id));
+        unidades.field("TOTALMOI_UNDFABRIL").set(somas.moi(id));
+        unidades.post();
     }
 }
 
@@ -168,17 +165,18 @@ void rateioDaUnidadeGeral(db::Connection& c, const TotaisGerais& geral) {
         if (vinculos.field("ID_UNDFABRIL").asInteger() == 0)
             continue;
         bool primeira = true;
+        // One post for the four shares: the same row as a post per share.
+        vinculos.edit();
         for (const Parte& p : partes) {
             const long double novo = vinculos.field(p.percentual).asFloat() / 100 * p.geral +
                                      vinculos.field(p.total).asFloat();
-            vinculos.edit();
             vinculos.field(p.total).set(novo);
             // The running total adds the new value before it is rounded into its float column
             // to the total as stored, with six decimals.
             totalFixos.set(primeira ? novo : totalFixos.asFloat() + novo);
-            vinculos.post();
             primeira = false;
         }
+        vinculos.post();
     }
 }
 
