@@ -1,5 +1,6 @@
 #include "bench/cost/synthetic_customer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -134,13 +135,22 @@ SyntheticSize SyntheticSize::small() {
     s.linesPerPiece = 6;
     s.volumes = 20;
     s.everyNthVolumeInactive = 5;
+    s.everyNthVolumeBoughtIn = 3;
+    s.everyNthVolumeContains = 4;
+    s.products = 12;
+    s.everyNthProductInactive = 5;
+    s.everyNthProductIndependent = 4;
     return s;
 }
 
 SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t) {
     Sorteio s(t.seed);
+    // The volumes' and products' own figures draw from a sequence of their own, so that the
+    // rest of the data stays what it was before they were added.
+    Sorteio s2(t.seed ^ 0x5DEECE66Dull);
     SyntheticCounts n;
     int idVariante = 0;
+    int idVarianteProduto = 0;
     {
         db::TransactionScope escopo(c, db::CommitBound::none());
 
@@ -319,7 +329,10 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
             c, "PRODUTO",
             {"ID_PRODUTO", "DESC_PRODUTO", "REF_PRODUTO", "DESCREDUZ_PRODUTO", "STATUS_PRODUTO",
              "ID_GRUPO", "ID_UNDFABRIL_PRODUTO", "ID_LINHA_PRODUTO", "QTDPRODUZ_PRODUTO",
-             "LUCROMIN_PRODUTO", "PESOEMBALADO_PRODUTO", "PRODEMDESENVOLVIMENTO_PRODUTO"});
+             "LUCROMIN_PRODUTO", "PESOEMBALADO_PRODUTO", "PRODEMDESENVOLVIMENTO_PRODUTO",
+             "VLRTOTALCOMPRA_PRODUTO", "VINCPROD_PRODUTO"});
+        Insercao incidente(c, "PRODUTO_INCIDENTESVEND",
+                           {"PRODUTO_INCIDENTESVEND", "PER_INCIDENTESVEND"});
         Insercao variante(c, "DETALHAMENTOPROD",
                           {"ID_DETALHAMENTOPROD", "ID_PROD_DETALHAMENTOPROD",
                            "ID_DETALHAMENTO_DETALHAMENTOPRO", "STATUS_DETALHAMENTOPROD"});
@@ -346,20 +359,40 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
                       flutuante(medida(s, 0.05, 1)), flutuante(medida(s, 0.01, 0.04)),
                       flutuante(s.inteiro(1, 10)), flutuante(s.inteiro(0, 10))});
         };
+        // A full run over all volumes numbers the cost rows from 1 in volume order: one row per
+        // calculated variant, or one for a volume without any.
+        const auto calculado = [&](int v) { return v % t.everyNthVolumeInactive != 0; };
+        const auto contemVolumes = [&](int v) {
+            return v > 1 && calculado(v) && v % t.everyNthVolumeContains == 0;
+        };
+        std::vector<int> primeiraLinhaDeCusto(static_cast<std::size_t>(t.volumes) + 1, 0);
+        int proximaLinhaDeCusto = 1;
         for (int v = 1; v <= t.volumes; ++v) {
+            const bool comprado = v % t.everyNthVolumeBoughtIn == 0;
             volume({inteiro(v), texto("Volume " + std::to_string(v)),
-                    texto("V" + std::to_string(v)), texto("Vol" + std::to_string(v)),
-                    v % t.everyNthVolumeInactive == 0, inteiro(1), inteiro(s.inteiro(1, t.plants)),
+                    texto("V" + std::to_string(v)), texto("Volume reduzido " + std::to_string(v)),
+                    !calculado(v), inteiro(1), inteiro(s.inteiro(1, t.plants)),
                     inteiro(s.inteiro(1, 5)), flutuante(s.inteiro(10, 200)),
-                    flutuante(s.inteiro(5, 30)), decimal6(s.real(1, 80)), false});
+                    flutuante(s.inteiro(5, 30)), decimal6(s.real(1, 80)), false,
+                    comprado ? moeda(s2.real(5, 400)) : decimal6(0), contemVolumes(v)});
+            for (int k = s2.inteiro(0, 2); k > 0; --k)
+                incidente({inteiro(v), moeda(s2.real(0.5, 6))});
             for (int k = 0; k < t.mainComponentsPerVolume; ++k, ++n.mainComponents)
                 linhaComponente(principal, v, k + 1);
+            int variantesCalculadas = 0;
             for (int d = 0; d < t.variantsPerVolume; ++d) {
                 ++idVariante;
-                variante({inteiro(idVariante), inteiro(v), inteiro(d % kDetalhamentos + 1),
-                          idVariante % 7 == 0});
+                const bool inativa = idVariante % 7 == 0;
+                variante(
+                    {inteiro(idVariante), inteiro(v), inteiro(d % kDetalhamentos + 1), inativa});
+                if (!inativa)
+                    ++variantesCalculadas;
                 for (int k = 0; k < t.componentsPerVariant; ++k, ++n.variantComponents)
                     linhaComponente(componente, idVariante, k + 1);
+            }
+            if (calculado(v)) {
+                primeiraLinhaDeCusto[static_cast<std::size_t>(v)] = proximaLinhaDeCusto;
+                proximaLinhaDeCusto += std::max(1, variantesCalculadas);
             }
             for (int k = 0; k < t.piecesPerVolume; ++k, ++n.volumePieceLines)
                 pecaVolume({inteiro(v), inteiro(s.inteiro(1, t.pieces)),
@@ -367,6 +400,78 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
                             decimal6(s.inteiro(0, 5))});
         }
         n.volumes = t.volumes;
+        n.volumeCostRows = proximaLinhaDeCusto - 1;
+
+        // Volumes inside volumes: each names the first cost row of an earlier calculated volume.
+        Insercao dentro(
+            c, "PRODUTO_PRODUTO",
+            {"PRODUTO_PRODPROD", "CUSTO_PRODPROD", "QTDVOL_PRODPROD", "PERMATPRIMA_PRODPROD",
+             "PERCDF_PRODPROD", "PERCIF_PRODPROD", "PERMOD_PRODPROD", "PERMOI_PRODPROD"});
+        for (int v = 1; v <= t.volumes; ++v) {
+            if (!contemVolumes(v))
+                continue;
+            for (int k = s2.inteiro(1, 2); k > 0; --k, ++n.volumesInVolumes) {
+                int interno = s2.inteiro(1, v - 1);
+                while (!calculado(interno))
+                    --interno;
+                dentro({inteiro(v),
+                        inteiro(primeiraLinhaDeCusto[static_cast<std::size_t>(interno)]),
+                        flutuante(s2.inteiro(1, 2)), flutuante(100), flutuante(s2.inteiro(0, 100)),
+                        flutuante(s2.inteiro(0, 100)), flutuante(s2.inteiro(0, 100)),
+                        flutuante(s2.inteiro(0, 100))});
+            }
+        }
+
+        // Products made of volumes: some common to all their variants, some per variant.
+        Insercao produto(c, "PRODMEST",
+                         {"ID_PRODMEST", "DESC_PRODMEST", "REF_PRODMEST", "DESCREDUZ_PRODMEST",
+                          "STATUS_PRODMEST", "ID_LINHA_PRODMEST", "ID_GRUPO_PRODMEST",
+                          "ID_UNDFABRIL_PRODMEST", "LUCROMIN_PRODMEST", "PESO_PRODMEST",
+                          "CAPPRODINDEPENDENTEVOL_PRODMEST", "QTDPRODUZ_PRODMEST"});
+        Insercao varianteProduto(
+            c, "DETPRODMEST",
+            {"ID_DETPRODMEST", "PRODMEST_DETPRODMEST", "DETALHAMENTO_DETPRODMEST"});
+        Insercao comum(c, "COMPSEMDIF_PRODMEST",
+                       {"PRODMEST_COMPSEMDIF_PRODMEST", "PRODUTO_COMPSEMDIF_PRODMEST",
+                        "QTDVOL_COMPSEMDIF_PRODMEST", "PERMATPRIMA_COMPSEMDIF_PRODMEST",
+                        "PERCIF_COMPSEMDIF_PRODMEST", "PERCDF_COMPSEMDIF_PRODMEST",
+                        "PERMOD_COMPSEMDIF_PRODMEST", "PERMOI_COMPSEMDIF_PRODMEST"});
+        Insercao daVariante(
+            c, "COMPPRODMEST",
+            {"DETPRODMEST_COMPPRODMEST", "PRODUTO_COMPPRODMEST", "QTDVOL_COMPPRODMEST",
+             "PERMATPRIMA_COMPPRODMEST", "PERCIF_COMPPRODMEST", "PERCDF_COMPPRODMEST",
+             "PERMOD_COMPPRODMEST", "PERMOI_COMPPRODMEST"});
+        // Volume, how many, the share of its material and of each fixed cost.
+        const auto composicao = [&](Insercao& insercao, int dono) {
+            insercao({inteiro(dono), inteiro(s2.inteiro(1, t.volumes)), flutuante(s2.inteiro(1, 3)),
+                      flutuante(s2.inteiro(50, 100)), flutuante(s2.inteiro(0, 100)),
+                      flutuante(s2.inteiro(0, 100)), flutuante(s2.inteiro(0, 100)),
+                      flutuante(s2.inteiro(0, 100))});
+        };
+        for (int p = 1; p <= t.products; ++p) {
+            const bool independente = p % t.everyNthProductIndependent == 0;
+            produto({inteiro(p), texto("Produto " + std::to_string(p)),
+                     texto("P" + std::to_string(p)), texto("Produto reduzido " + std::to_string(p)),
+                     p % t.everyNthProductInactive == 0, inteiro(s2.inteiro(1, 5)), inteiro(2),
+                     inteiro(s2.inteiro(1, t.plants)), flutuante(s2.inteiro(5, 30)),
+                     decimal6(s2.real(1, 200)), independente,
+                     flutuante(independente ? s2.inteiro(5, 80) : 0)});
+            for (int k = s2.inteiro(1, t.maxCommonVolumesPerProduct); k > 0;
+                 --k, ++n.commonCompositions)
+                composicao(comum, p);
+            const int primeiraCor = s2.inteiro(0, kDetalhamentos - 1);
+            const int variantes = s2.inteiro(0, t.maxVariantsPerProduct);
+            for (int d = 0; d < variantes; ++d) {
+                ++idVarianteProduto;
+                varianteProduto({inteiro(idVarianteProduto), inteiro(p),
+                                 inteiro((primeiraCor + d) % kDetalhamentos + 1)});
+                for (int k = s2.inteiro(1, t.maxVolumesPerProductVariant); k > 0;
+                     --k, ++n.variantCompositions)
+                    composicao(daVariante, idVarianteProduto);
+            }
+        }
+        n.products = t.products;
+        n.productVariants = idVarianteProduto;
         escopo.commit();
     }
 
@@ -383,6 +488,8 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
         {"DETALHAMENTOPROD", idVariante},
         {"GRUPO", 2},
         {"LINHA", 5},
+        {"PRODMEST", t.products},
+        {"DETPRODMEST", idVarianteProduto},
     };
     for (const auto& [tabela, ultima] : chaves)
         c.execute("alter table " + std::string(tabela) + " alter column ID_" + tabela +

@@ -3,11 +3,14 @@
 // volumes of master data: plants with fixed costs and staff shared over companies, raw
 // materials (plain, composed, with unit converters), stored formulas, pieces with composition
 // lines (half of them by formula), volumes with main components, variants with their
-// components, and the piece lines of the volumes.
+// components, sales charges and piece lines, volumes packed inside other volumes, and products
+// with variants made of volumes.
 //
 // The data is deterministic for a given size and seed, and every line can be valued: every
-// formula evaluates, every measure is a number, every converter exists, so a full cost run
-// completes without a failure.
+// formula evaluates, every measure is a number, every converter exists, and every volume inside
+// a volume names the cost row its inner volume gets when the cost table is emptied and all
+// volumes are calculated afresh, so a full cost run in dependency order completes without a
+// failure.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +39,14 @@ struct SyntheticSize {
     int componentsPerVariant = 3;
     int piecesPerVolume = 8;
     int everyNthVolumeInactive = 20;  // STATUS_PRODUTO true, skipped by the engine
+    int everyNthVolumeBoughtIn = 10;  // part of the volume bought in ready-made
+    int everyNthVolumeContains = 10;  // holds one or two earlier volumes
+    int products = 300;
+    int everyNthProductInactive = 25;     // STATUS_PRODMEST true
+    int everyNthProductIndependent = 10;  // capacity independent of its volumes
+    int maxVariantsPerProduct = 3;        // 0 to this many, about a third without
+    int maxCommonVolumesPerProduct = 3;   // 1 to this many
+    int maxVolumesPerProductVariant = 2;  // 1 to this many
     std::uint64_t seed = 20240601;
 
     // A small database with every kind of row, for tests.
@@ -57,6 +68,12 @@ struct SyntheticCounts {
     int mainComponents = 0;
     int variantComponents = 0;
     int volumePieceLines = 0;
+    int volumeCostRows = 0;  // what a full run over all volumes writes into CUSTO
+    int volumesInVolumes = 0;
+    int products = 0;
+    int productVariants = 0;
+    int commonCompositions = 0;
+    int variantCompositions = 0;
 };
 
 // Fills a customer database that has the schema and no rows. Everything is written in one

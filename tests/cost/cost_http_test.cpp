@@ -16,6 +16,7 @@
 
 #include "bench/cost/synthetic_customer.h"
 #include "cost/calcula_custo.h"
+#include "cost/calculation_steps.h"
 #include "cost/cost_events.h"
 #include "db/query.h"
 #include "db/script.h"
@@ -128,25 +129,11 @@ class EventosCusto : public ::testing::Test {
 // The events in the order a full calculation needs them; each answers "result" true and leaves
 // its results in the database the welcome message named.
 TEST_F(EventosCusto, AFullRunAnswersTrueForEveryEvent) {
-    const std::pair<const char*, const char*> eventos[] = {
-        {"custoLimpTabCusto", ""},
-        {"custoCalcCifCdfMod", ""},
-        {"custoCalcVinculosMatprimaMatprima", ""},
-        {"custoCalcVlrTotCompPrincipal", ""},
-        {"custoCalcVlrTotCompDet", ""},
-        {"custoCalcFmlTodasPecas", ""},
-        {"custoVolumeCalcConsumoTodasPecas", ""},
-        {"custoCalcCustoVolume", "diasuteis=20"},
-        {"custoCalcVolumeVolume", ""},
-        {"custoCalcCompProd", "diasuteis=20"},
-        {"custoCalcCompSemDifProd", "diasuteis=20"},
-        {"custoCalcCustoProd", "diasuteis=20"},
-        {"custoCalcCustoPecas", ""},
-    };
-    for (const auto& [nome, parametros] : eventos) {
+    for (const CalculationStep& passo : fullCalculation()) {
+        const std::string nome(passo.event);
         SCOPED_TRACE(nome);
-        EXPECT_EQ(resultado(nome, parametros), nlohmann::json({{"result", true}}));
-        if (std::string(nome) == "custoVolumeCalcConsumoTodasPecas") {
+        EXPECT_EQ(resultado(nome, "diasuteis=20"), nlohmann::json({{"result", true}}));
+        if (nome == "custoVolumeCalcConsumoTodasPecas") {
             EXPECT_EQ(numero("select count(*) from CUSTO"), 0);
             EXPECT_EQ(
                 numero("select TOTALCUSTOSFIXOS_UNDFABRIL from UNDFABRIL where ID_UNDFABRIL = 1"),

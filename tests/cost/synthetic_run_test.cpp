@@ -1,4 +1,4 @@
-// A whole run of the engine's first half over a synthetic manufacturer: every operation
+// A full calculation over a synthetic manufacturer, every step in dependency order: every step
 // completes, and running every statement on its own leaves exactly the rows that one
 // transaction per operation leaves.
 
@@ -10,6 +10,7 @@
 
 #include "bench/cost/synthetic_customer.h"
 #include "cost/calcula_custo.h"
+#include "cost/calculation_steps.h"
 #include "db/query.h"
 #include "tests/support/test_database.h"
 
@@ -46,12 +47,8 @@ std::vector<std::string> linhas(db::Connection& c, const std::string& tabela,
 }
 
 void calculaTudo(db::Connection& c, CommitMode modo) {
-    EXPECT_TRUE(TCalculCusto::CalculaCifCdfModMoi(c, modo));
-    EXPECT_TRUE(TCalculCusto::CalculaVinculosMatPrimaMatprima(c, modo));
-    EXPECT_TRUE(TCalculCusto::CalculaVlrTotalCompPrincipal(c, -1, modo));
-    EXPECT_TRUE(TCalculCusto::CalculaVlrTotCompDet(c, -1, modo));
-    EXPECT_EQ(TCalculCusto::CalculaFmlTodasPecas(c, modo), "");
-    EXPECT_TRUE(TCalculCusto::CalculaVolumeCalcConsumoTodasPecas(c, -1, modo));
+    for (const CalculationStep& passo : fullCalculation())
+        EXPECT_TRUE(passo.run(c, 21, modo)) << passo.event;
 }
 
 TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
@@ -75,6 +72,10 @@ TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
               n.composedRawMaterials);
     EXPECT_EQ(conta(cada, "select count(*) from UNIDFABRIL_EMPRESA"), n.plantLinks);
     EXPECT_GT(n.plantLinks, tamanho.plants);
+    EXPECT_EQ(conta(cada, "select count(*) from PRODUTO_PRODUTO"), n.volumesInVolumes);
+    EXPECT_GT(n.volumesInVolumes, 0);
+    EXPECT_EQ(conta(cada, "select count(*) from DETPRODMEST"), n.productVariants);
+    EXPECT_EQ(conta(cada, "select count(*) from COMPPRODMEST"), n.variantCompositions);
 
     calculaTudo(cada, CommitMode::EachStatement);
     calculaTudo(unica, CommitMode::SharedTransaction);
@@ -84,6 +85,16 @@ TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
                     "select count(*) from COMPPRINCIPAL where VLRTOTAL_COMPPRINCIPAL is "
                     "null and ID_PRODUTO_COMPPRINCIPAL in (select ID_PRODUTO from PRODUTO "
                     "where not STATUS_PRODUTO)"),
+              0);
+    // Every calculated volume and product has its rows, numbered from 1.
+    EXPECT_EQ(conta(cada, "select count(*) from CUSTO where TIPO_CUSTO = 1"), n.volumeCostRows);
+    EXPECT_EQ(conta(cada, "select max(ID_CUSTO) from CUSTO"),
+              conta(cada, "select count(*) from CUSTO"));
+    EXPECT_EQ(conta(cada, "select count(distinct ITEM_CUSTO) from CUSTO where TIPO_CUSTO = 2"),
+              conta(cada, "select count(*) from PRODMEST where not STATUS_PRODMEST"));
+    EXPECT_EQ(conta(cada,
+                    "select count(*) from PRODUTO_PECAS where CUSTOTOTALPECA_PRODUTO_PECAS "
+                    "is null"),
               0);
 
     const std::pair<const char*, const char*> tabelas[] = {
@@ -97,6 +108,11 @@ TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
         {"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"},
         {"PECAS", "ID_PECAS"},
         {"PRODUTO_PECAS", "ID_PRODUTO_PECAS"},
+        {"CUSTO", "ID_CUSTO"},
+        {"PRODUTO_PRODUTO", "ID_PRODPROD"},
+        {"COMPSEMDIF_PRODMEST", "ID_COMPSEMDIF_PRODMEST"},
+        {"COMPPRODMEST", "ID_COMPPRODMEST"},
+        {"PRODMEST", "ID_PRODMEST"},
     };
     for (const auto& [tabela, chave] : tabelas) {
         SCOPED_TRACE(tabela);
