@@ -18,12 +18,10 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "bench/cost/synthetic_customer.h"
 #include "cost/calculation_steps.h"
-#include "db/query.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -100,33 +98,10 @@ std::vector<StepTime> runChain(const fs::path& file, CommitMode mode) {
 // Every row of the tables the calculation writes, as text.
 std::vector<std::string> rowsOf(const fs::path& file) {
     db::Connection c(paramsFor(file));
-    const std::pair<const char*, const char*> tables[] = {
-        {"UNDFABRIL", "ID_UNDFABRIL"},
-        {"EMPRESA", "ID_EMPRESA"},
-        {"UNIDFABRIL_EMPRESA", "ID_UNIDFABRIL_EMPRESA"},
-        {"MATPRIMA", "ID_MATPRIMA"},
-        {"MATPRIMA_MATPRIMA", "ID_MATMAT"},
-        {"COMPPRINCIPAL", "ID_COMPPRINCIPAL"},
-        {"COMP", "ID_COMP"},
-        {"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"},
-        {"PECAS", "ID_PECAS"},
-        {"PRODUTO_PECAS", "ID_PRODUTO_PECAS"},
-        {"CUSTO", "ID_CUSTO"},
-        {"PRODUTO_PRODUTO", "ID_PRODPROD"},
-        {"COMPSEMDIF_PRODMEST", "ID_COMPSEMDIF_PRODMEST"},
-        {"COMPPRODMEST", "ID_COMPPRODMEST"},
-        {"PRODMEST", "ID_PRODMEST"},
-    };
     std::vector<std::string> out;
-    for (const auto& [table, key] : tables) {
-        db::Query q(c, std::string("select * from ") + table + " order by " + key);
-        q.open();
-        for (; !q.eof(); q.next()) {
-            std::string row = table;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                row += "|" + q.field(i).asString();
-            out.push_back(std::move(row));
-        }
+    for (const bench::CalculatedTable& table : bench::calculatedTables()) {
+        std::vector<std::string> rows = bench::rowsOf(c, table);
+        out.insert(out.end(), rows.begin(), rows.end());
     }
     return out;
 }

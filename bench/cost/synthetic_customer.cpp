@@ -507,4 +507,38 @@ SyntheticCounts createSyntheticCustomer(const db::ConnectionParams& params,
     return fillSyntheticCustomer(c, size);
 }
 
+const std::vector<CalculatedTable>& calculatedTables() {
+    static const std::vector<CalculatedTable> tables = {
+        {"UNDFABRIL", "ID_UNDFABRIL"},
+        {"EMPRESA", "ID_EMPRESA"},
+        {"UNIDFABRIL_EMPRESA", "ID_UNIDFABRIL_EMPRESA"},
+        {"MATPRIMA", "ID_MATPRIMA"},
+        {"MATPRIMA_MATPRIMA", "ID_MATMAT"},
+        {"COMPPRINCIPAL", "ID_COMPPRINCIPAL"},
+        {"COMP", "ID_COMP"},
+        {"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"},
+        {"PECAS", "ID_PECAS"},
+        {"PRODUTO_PECAS", "ID_PRODUTO_PECAS"},
+        {"CUSTO", "ID_CUSTO"},
+        {"PRODUTO_PRODUTO", "ID_PRODPROD"},
+        {"COMPSEMDIF_PRODMEST", "ID_COMPSEMDIF_PRODMEST"},
+        {"COMPPRODMEST", "ID_COMPPRODMEST"},
+        {"PRODMEST", "ID_PRODMEST"},
+    };
+    return tables;
+}
+
+std::vector<std::string> rowsOf(db::Connection& c, const CalculatedTable& table) {
+    db::Query q(c, std::string("select * from ") + table.table + " order by " + table.key);
+    q.open();
+    std::vector<std::string> out;
+    for (; !q.eof(); q.next()) {
+        std::string row;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            row += q.field(i).name() + "=" + q.field(i).asString() + "|";
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
 }  // namespace tarvento::bench

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "db/connection.h"
 
@@ -85,5 +87,14 @@ SyntheticCounts createSyntheticCustomer(const db::ConnectionParams& params,
                                         const std::filesystem::path& schemaScript,
                                         const SyntheticSize& size,
                                         const db::CreateOptions& options = {});
+
+// The tables a full cost calculation writes, with their keys, and each one's rows in key order
+// as texts, so that two databases calculated two ways can be compared row by row.
+struct CalculatedTable {
+    const char* table;
+    const char* key;
+};
+const std::vector<CalculatedTable>& calculatedTables();
+std::vector<std::string> rowsOf(db::Connection& connection, const CalculatedTable& table);
 
 }  // namespace tarvento::bench

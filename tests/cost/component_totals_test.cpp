@@ -196,13 +196,7 @@ insert into COMPPRINCIPAL (ID_COMPPRINCIPAL, ID_PRODUTO_COMPPRINCIPAL, ID_MATPRI
     EXPECT_EQ(coluna("COMPPRINCIPAL", "VLRTOTAL", 950), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, Componentes,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, Componentes, bothCommitModes(), commitModeName);
 
 // ---------------------------------------------------------------- composed raw materials
 
@@ -284,13 +278,7 @@ TEST_P(Compostas, AnEmptyDimensionFailsBeforeAnyCostIsWritten) {
     EXPECT_EQ(linha(101)[3], 7.74081L);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, Compostas,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, Compostas, bothCommitModes(), commitModeName);
 
 }  // namespace
 }  // namespace tarvento::cost::test

@@ -43,6 +43,10 @@ std::vector<std::string> CostDatabase::linhas(std::string_view tabela, std::stri
     return out;
 }
 
+std::string commitModeName(const ::testing::TestParamInfo<CommitMode>& info) {
+    return info.param == CommitMode::EachStatement ? "EachStatement" : "Shared";
+}
+
 long double comoFloat(long double v) {
     return throughSingle(v);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // A fresh customer database for the cost engine's tests, with the few reads the tests need.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cost/calcula_custo.h"
 #include "db/connection.h"
 #include "db/value.h"
 #include "tests/support/test_database.h"
@@ -35,6 +38,12 @@ class CostDatabase {
     tarvento::test::TestDatabase banco_;
     std::unique_ptr<db::Connection> conexao_;
 };
+
+// Every engine test that writes runs in both commit modes: they must leave the same rows.
+inline auto bothCommitModes() {
+    return ::testing::Values(CommitMode::EachStatement, CommitMode::SharedTransaction);
+}
+std::string commitModeName(const ::testing::TestParamInfo<CommitMode>& info);
 
 // A value a FLOAT column holds after storing `v`.
 long double comoFloat(long double v);

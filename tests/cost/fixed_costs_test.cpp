@@ -273,13 +273,7 @@ TEST_P(CifCdfModMoi, WithoutPlantsOnlyTheCompaniesAreWritten) {
     EXPECT_EQ(empresa("CUSTOFIXOTOTAL_EMPRESA", 1), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, CifCdfModMoi,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, CifCdfModMoi, bothCommitModes(), commitModeName);
 
 // The division failure leaves the same rows whether each post commits on its own or the whole
 // operation runs in one transaction.

@@ -151,13 +151,7 @@ TEST_P(LotePecas, AnEmptyQuantityIsReportedAsAFailureOfItsPiece) {
     EXPECT_EQ(peca(1), (V{0, 0, 0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, LotePecas,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, LotePecas, bothCommitModes(), commitModeName);
 
 // Whatever the commit mode, a batch that stops leaves exactly the same rows.
 TEST(LotePecasCommits, BothModesLeaveTheSameRowsAfterABrokenFormula) {
@@ -247,13 +241,7 @@ TEST_P(PecasDosVolumes, AnEmptyQuantityFails) {
     EXPECT_EQ(linha(55), (V{0, 0, 0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, PecasDosVolumes,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, PecasDosVolumes, bothCommitModes(), commitModeName);
 
 }  // namespace
 }  // namespace tarvento::cost::test

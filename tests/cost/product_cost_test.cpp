@@ -12,10 +12,6 @@
 namespace tarvento::cost::test {
 namespace {
 
-std::string nomeDoModo(const ::testing::TestParamInfo<CommitMode>& info) {
-    return info.param == CommitMode::EachStatement ? "EachStatement" : "Shared";
-}
-
 // ---------------------------------------------------------------- compositions
 
 // Plant 1: CIF 20000, CDF 4000, MOD 10000, MOI 2000 for the period.
@@ -137,10 +133,7 @@ TEST_P(Composicoes, NoWorkingDaysFailAtTheFirstLineWithFixedCosts) {
     EXPECT_EQ(variante(1), kIntocada);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, Composicoes,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         nomeDoModo);
+INSTANTIATE_TEST_SUITE_P(Commits, Composicoes, bothCommitModes(), commitModeName);
 
 // ---------------------------------------------------------------- products
 
@@ -328,10 +321,7 @@ TEST_P(CustoProduto, NoWorkingDaysEndTheCallWithTheDivisionError) {
     EXPECT_EQ(custo("VLRTOTAL_CUSTO", "2|98|0"), 99);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, CustoProduto,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         nomeDoModo);
+INSTANTIATE_TEST_SUITE_P(Commits, CustoProduto, bothCommitModes(), commitModeName);
 
 // ---------------------------------------------------------------- spare parts
 
@@ -424,10 +414,7 @@ TEST_P(PecasAssistencia, ALineWithoutPiecesButWithACostFails) {
               2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, PecasAssistencia,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         nomeDoModo);
+INSTANTIATE_TEST_SUITE_P(Commits, PecasAssistencia, bothCommitModes(), commitModeName);
 
 }  // namespace
 }  // namespace tarvento::cost::test

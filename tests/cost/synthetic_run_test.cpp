@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "bench/cost/synthetic_customer.h"
 #include "cost/calcula_custo.h"
@@ -30,20 +29,6 @@ std::int64_t conta(db::Connection& c, const std::string& sql) {
     db::Query q(c, sql);
     q.open();
     return q.field(0).asInteger();
-}
-
-std::vector<std::string> linhas(db::Connection& c, const std::string& tabela,
-                                const std::string& chave) {
-    db::Query q(c, "select * from " + tabela + " order by " + chave);
-    q.open();
-    std::vector<std::string> out;
-    for (; !q.eof(); q.next()) {
-        std::string linha;
-        for (int i = 0; i < q.fieldCount(); ++i)
-            linha += q.field(i).name() + "=" + q.field(i).asString() + "|";
-        out.push_back(std::move(linha));
-    }
-    return out;
 }
 
 void calculaTudo(db::Connection& c, CommitMode modo) {
@@ -97,26 +82,9 @@ TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
                     "is null"),
               0);
 
-    const std::pair<const char*, const char*> tabelas[] = {
-        {"UNDFABRIL", "ID_UNDFABRIL"},
-        {"EMPRESA", "ID_EMPRESA"},
-        {"UNIDFABRIL_EMPRESA", "ID_UNIDFABRIL_EMPRESA"},
-        {"MATPRIMA", "ID_MATPRIMA"},
-        {"MATPRIMA_MATPRIMA", "ID_MATMAT"},
-        {"COMPPRINCIPAL", "ID_COMPPRINCIPAL"},
-        {"COMP", "ID_COMP"},
-        {"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"},
-        {"PECAS", "ID_PECAS"},
-        {"PRODUTO_PECAS", "ID_PRODUTO_PECAS"},
-        {"CUSTO", "ID_CUSTO"},
-        {"PRODUTO_PRODUTO", "ID_PRODPROD"},
-        {"COMPSEMDIF_PRODMEST", "ID_COMPSEMDIF_PRODMEST"},
-        {"COMPPRODMEST", "ID_COMPPRODMEST"},
-        {"PRODMEST", "ID_PRODMEST"},
-    };
-    for (const auto& [tabela, chave] : tabelas) {
-        SCOPED_TRACE(tabela);
-        EXPECT_EQ(linhas(cada, tabela, chave), linhas(unica, tabela, chave));
+    for (const bench::CalculatedTable& tabela : bench::calculatedTables()) {
+        SCOPED_TRACE(tabela.table);
+        EXPECT_EQ(bench::rowsOf(cada, tabela), bench::rowsOf(unica, tabela));
     }
 }
 

@@ -231,13 +231,7 @@ TEST_P(CustoVolume, OneVolumeTouchesOnlyItsRows) {
     EXPECT_EQ(banco_.linhas("CUSTO", "ID_CUSTO"), antes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, CustoVolume,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, CustoVolume, bothCommitModes(), commitModeName);
 
 // ---------------------------------------------------------------- volumes inside volumes
 
@@ -337,13 +331,7 @@ TEST_P(VolumeVolume, AnOuterVolumeWithoutCurrentRowFails) {
     EXPECT_FALSE(TCalculCusto::CalculaVolumeVolume(banco_.conexao(), GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, VolumeVolume,
-                         ::testing::Values(CommitMode::EachStatement,
-                                           CommitMode::SharedTransaction),
-                         [](const auto& info) {
-                             return info.param == CommitMode::EachStatement ? "EachStatement"
-                                                                            : "Shared";
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, VolumeVolume, bothCommitModes(), commitModeName);
 
 }  // namespace
 }  // namespace tarvento::cost::test
