@@ -64,8 +64,10 @@ void registraComDiasUteis(server::EventRegistry& registry, std::string_view even
                                                                        std::string&) {
                      const int diasUteis = inteiro(params, "diasuteis");
                      db::Connection* conexao = conexaoDe(ctx);
-                     params.setBoolean("result",
-                                       conexao != nullptr && operacao(*conexao, diasUteis));
+                     params.setBoolean(
+                         "result", conexao != nullptr && naVez(*conexao, [&](db::Connection& c) {
+                                       return operacao(c, diasUteis);
+                                   }));
                  }));
 }
 
@@ -111,16 +113,19 @@ void registerCostEvents(server::EventRegistry& registry) {
         kGrupo, "custoCalcCustoProd",
         server::PlainHandler([](server::RequestContext& ctx, server::Params& params, std::string&) {
             const int diasUteis = inteiro(params, "diasuteis");
-            params.setBoolean("result",
-                              TCalculCusto::CalculaCustoProduto(ctx.connection(), diasUteis));
+            params.setBoolean("result", naVez(ctx.connection(), [&](db::Connection& c) {
+                                  return TCalculCusto::CalculaCustoProduto(c, diasUteis);
+                              }));
         }));
-    // One volume recalculated as a whole; an error reading the working days ends the request.
+    // One volume recalculated as a whole, its five steps in one turn (another run cannot slip in
+    // between them); an error reading the working days ends the request.
     registry.add(
         kGrupo, "custoCalcCustoUnicoVolume",
         server::PlainHandler([](server::RequestContext& ctx, server::Params& params, std::string&) {
             const int item = inteiro(params, "item");
-            params.setBoolean("result",
-                              TCalculCusto::CalculaCustoUnicoVolume(ctx.connection(), item));
+            params.setBoolean("result", naVez(ctx.connection(), [&](db::Connection& c) {
+                                  return TCalculCusto::CalculaCustoUnicoVolume(c, item);
+                              }));
         }));
     // A failed line answers the batch's message instead of "result".
     registry.add(kGrupo, "custoCalcFmlTodasPecas",

@@ -319,7 +319,7 @@ class EventosSobrepostos : public ::testing::Test {
 // the rows that two runs made one after the other leave, with every statement committed on its
 // own. Composed raw materials reach one level deeper per run, so an overlap that lost a run
 // would show. So that the runs overlap however fast the machine is, another writer holds a row
-// the first run writes near its end (with its own value) until the second run has been sent.
+// the first run writes (with its own value) until the second run has been sent.
 TEST_F(EventosSobrepostos, TwoOverlappingRunsBothSucceedOneAfterTheOther) {
     struct Caso {
         const char* evento;
@@ -342,6 +342,26 @@ TEST_F(EventosSobrepostos, TwoOverlappingRunsBothSucceedOneAfterTheOther) {
              return TCalculCusto::CalculaFmlTodasPecas(c, CommitMode::EachStatement).empty();
          },
          {{"PECAS_MATPRIMA", "ID_PECAS_MATPRIMA"}, {"PECAS", "ID_PECAS"}}},
+        // The five steps of one volume in one turn: the piece batch is held near its end.
+        {"custoCalcCustoUnicoVolume?item=1",
+         "update PECAS set VLRTOTALMATPRIMA_PECAS = VLRTOTALMATPRIMA_PECAS where ID_PECAS = "
+         "(select max(ID_PECAS) from PECAS)",
+         [](db::Connection& c) {
+             return TCalculCusto::CalculaCustoUnicoVolume(c, 1, CommitMode::EachStatement);
+         },
+         {{"PECAS", "ID_PECAS"},
+          {"PRODUTO_PECAS", "ID_PRODUTO_PECAS"},
+          {"COMPPRINCIPAL", "ID_COMPPRINCIPAL"},
+          {"COMP", "ID_COMP"},
+          {"CUSTO", "ID_CUSTO"}}},
+        // Every volume's cost rows, found or inserted: the reset of the current marks is held.
+        {"custoCalcCustoVolume?diasuteis=21",
+         "update CUSTO set ATIVO_CUSTO = ATIVO_CUSTO where ID_CUSTO = (select max(ID_CUSTO) from "
+         "CUSTO)",
+         [](db::Connection& c) {
+             return TCalculCusto::CalculaCustoVolume(c, 21, -1, CommitMode::EachStatement);
+         },
+         {{"CUSTO", "ID_CUSTO"}}},
     };
     db::Connection loja(params(pasta_.path() / "LOJA.FDB"));
     db::Connection referencia(params(pasta_.path() / "REF.FDB"));
