@@ -1,5 +1,6 @@
 #include "app/event_handlers.h"
 
+#include "admin/admin_events.h"
 #include "cost/cost_events.h"
 #include "erp/erp_events.h"
 #include "formulas/formula_events.h"
@@ -19,6 +20,8 @@ void registerEventHandlers(server::EventRegistry& registry) {
     cost::registerCostEvents(registry);      // every cost calculation
     server::registerChangeRoutes(registry);  // POST /changes/apply, with the audit log
     erp::registerErpEvents(registry);        // postItem_Saldo, postItem_TabPreco
+    // database provisioning, copies and registry; version check, downloads, proxy
+    admin::registerAdminEvents(registry);
 }
 
 }  // namespace tarvento::app

@@ -77,6 +77,7 @@ void ServerController::loadConfiguration() {
     PlatformSettings defaults;
     PlatformSettings& p = platform_;
     p.pastaBancos = ini.get(kServidor, "PastaBancos", defaults.pastaBancos);
+    p.pastaDownload = ini.get(kServidor, "PastaDownload", defaults.pastaDownload);
     p.usuarioHttp = ini.get(kServidor, "UsuarioHttp", defaults.usuarioHttp);
     p.senhaHttp = ini.get(kServidor, "SenhaHttp", defaults.senhaHttp);
     p.firebirdServidor = ini.get(kServidor, "FirebirdServidor", defaults.firebirdServidor);
@@ -128,9 +129,12 @@ void ServerController::start(std::uint16_t port) {
     server::DispatcherSettings settings;
     settings.httpUser = p.usuarioHttp;
     settings.httpPassword = p.senhaHttp;
-    std::filesystem::path folder(p.pastaBancos);
-    settings.tenant.databaseFolder =
-        (folder.is_absolute() ? folder : workingDirectory_ / folder).lexically_normal();
+    auto folder = [this](const std::string& text) {
+        std::filesystem::path path(text);
+        return (path.is_absolute() ? path : workingDirectory_ / path).lexically_normal();
+    };
+    settings.tenant.databaseFolder = folder(p.pastaBancos);
+    settings.tenant.downloadFolder = folder(p.pastaDownload);
     settings.tenant.firebirdServer = p.firebirdServidor;
     settings.tenant.firebirdPort = p.firebirdPorta;
     settings.tenant.firebirdUser = p.firebirdUsuario;

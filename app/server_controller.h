@@ -6,9 +6,9 @@
 //   [CONEXAO]   PortaLocal, Caminho, Porta, Servidor, LoginBanco, SenhaBanco, Completo
 //               (the port of the service and the fallback connection fields; free text, written
 //               back in this order at every start and stop)
-//   [SERVIDOR]  PastaBancos, UsuarioHttp, SenhaHttp, FirebirdServidor, FirebirdPorta,
-//               FirebirdUsuario, FirebirdSenha, EnderecoEscuta, MaxRequisicoes, PoolConexoes,
-//               ConexoesPorBanco, ConexaoOciosaSegundos
+//   [SERVIDOR]  PastaBancos, PastaDownload, UsuarioHttp, SenhaHttp, FirebirdServidor,
+//               FirebirdPorta, FirebirdUsuario, FirebirdSenha, EnderecoEscuta, MaxRequisicoes,
+//               PoolConexoes, ConexoesPorBanco, ConexaoOciosaSegundos
 //               (read only; see README)
 //
 // All calls come from one thread (the window's); request threads only read the connection fields,
@@ -41,6 +41,7 @@ struct ConnectionFields {
 // The SERVIDOR settings, as text; converted when the service starts.
 struct PlatformSettings {
     std::string pastaBancos = "data";
+    std::string pastaDownload = "Arquivos/Planilhas-Importacao";
     std::string usuarioHttp = "custo";
     std::string senhaHttp;
     std::string firebirdServidor;

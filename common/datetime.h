@@ -27,4 +27,7 @@ struct DateTime {
     friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
 };
 
+// The machine's local date and time, to the second.
+DateTime localNow();
+
 }  // namespace tarvento

@@ -12,13 +12,15 @@
 
 namespace tarvento::server {
 
-// Fixed settings of customer databases: where the files are and how to reach the engine.
+// Fixed settings of customer databases: where the files are and how to reach the engine; and
+// the folder of the files clients download.
 struct TenantSettings {
     std::filesystem::path databaseFolder;  // absolute
     std::string firebirdServer;            // empty: embedded engine, the file opened in-process
     std::string firebirdPort = "3050";
     std::string firebirdUser = "SYSDBA";
     std::string firebirdPassword;
+    std::filesystem::path downloadFolder;  // absolute
 };
 
 // The connection fields of the configuration, used when a request sends no welcome message.

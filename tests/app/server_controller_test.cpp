@@ -5,9 +5,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "admin/admin_events.h"
 #include "app/server_controller.h"
 #include "tests/app/marked_databases.h"
 #include "tests/server/http_test_client.h"
@@ -166,6 +168,31 @@ TEST_F(ServerControllerTest, DatabaseFolderIsRelativeToTheWorkingDirectory) {
     EXPECT_EQ(r.body, "alfa");
     // The default folder is "data" under the working directory.
     EXPECT_EQ(PlatformSettings{}.pastaBancos, "data");
+}
+
+// The download folder is configured like the database folder; by default it is
+// Arquivos/Planilhas-Importacao under the working directory.
+TEST_F(ServerControllerTest, DownloadFolderIsRelativeToTheWorkingDirectory) {
+    auto registry = std::make_shared<server::EventRegistry>();
+    admin::registerAdminEvents(*registry);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Arquivos/Planilhas-Importacao"},
+        {"PastaDownload=planilhas\n", "planilhas"},
+    };
+    for (const auto& [key, folder] : cases) {
+        std::filesystem::create_directories(dir_.path() / folder);
+        write(dir_.path() / folder / "modelo.csv", "arquivo de " + folder);
+        writeConfig("0", key);
+        ServerController c(dir_.path(), registry);
+        c.loadConfiguration();
+        c.toggleService();
+        HttpTestClient client(c.listeningPort());
+        test::HttpReply r = client.get("/ServerEventsCusto/DownloadFile?Arquivo=modelo.csv",
+                                       test::basicAuth("custo", kPassword));
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(nlohmann::json::parse(r.body).at("Result"),
+                  server::base64Encode("arquivo de " + folder));
+    }
 }
 
 TEST_F(ServerControllerTest, ConnectionFieldsTypedWhileOnlineTakeEffectForTheNextRequest) {
