@@ -1,9 +1,11 @@
 #include "sales/app_data.h"
 
+#include "common/text.h"
 #include "db/query.h"
 #include "sales/statement_values.h"
 #include "server/ascii.h"
 #include "server/routes/rotas.h"
+#include "server/routes/row_set_json.h"
 
 namespace tarvento::sales {
 namespace {
@@ -15,7 +17,7 @@ std::string decimal(std::int64_t n) {
 // "%" + text + "%" as a literal: the like pattern of the searches. The client's "%" and "_" stay
 // wildcards, as the app's search box has always treated them.
 std::string containsPattern(std::string_view text) {
-    return sqlLiteral("%" + std::string(text) + "%");
+    return sqlQuoted("%" + std::string(text) + "%");
 }
 
 }  // namespace
@@ -76,14 +78,14 @@ std::string SalesAppData::getComercializacao(const server::Params& p) {
 std::string SalesAppData::getCustFixo_Vlr(const server::Params& p) {
     return "select cast(SUM(VLR_CUSTFIXO) as float) \"VLR_CUSTFIXO\" from CUSTFIXO "
            "where TIPO_CUSTFIXO = " +
-           sqlLiteral(p.asString("pTipo"));
+           sqlQuoted(p.asString("pTipo"));
 }
 
 std::string SalesAppData::getFuncionario_TotalCusto(const server::Params& p) {
     return "select cast(SUM(TOTALCUSTO_FUNCIONARIO) as float) \"TOTALCUSTO_FUNCIONARIO\" from "
            "FUNCIONARIO "
            "where TIPOCUSTO_FUNCIONARIO = " +
-           sqlLiteral(p.asString("pTipoCusto"));
+           sqlQuoted(p.asString("pTipoCusto"));
 }
 
 std::string SalesAppData::getInsidentesVend(const server::Params& p) {
@@ -116,10 +118,10 @@ std::string SalesAppData::TabPreco_PrazoFin(const server::Params& p) {
 }
 
 std::string SalesAppData::getUsuarioAutenticacao(const server::Params& p) {
-    return "SELECT * FROM usuario WHERE login_usuario = " + sqlLiteral(p.asString("pLogin")) +
+    return "SELECT * FROM usuario WHERE login_usuario = " + sqlQuoted(p.asString("pLogin")) +
            " "
            "AND senha_usuario = " +
-           sqlLiteral(p.asString("pSenha"));
+           sqlQuoted(p.asString("pSenha"));
 }
 
 std::string SalesAppData::pesquisaTabPreco_Rep(db::Connection& c, const server::Params& p) {
@@ -221,9 +223,18 @@ std::string SalesAppData::getVersao(db::Connection& c, std::string_view pApp) {
     qryConsulta.open();
     if (qryConsulta.isEmpty())
         return {};
-    auto text = [&qryConsulta](int column) { return qryConsulta.field(column).asString(); };
-    if (pApp == "TARVENTO")
-        return "{\"DATA_VERSAO\":\"" + text(0) + "\",\"ATUALIZA_VERSAO\":" + text(1) + "}";
+    // The texts are escaped as the row-set JSON writes them, so that a quote, a backslash or a
+    // control character in a stored version still gives JSON the app can read. The one value
+    // written unquoted (an integer column) is null when NULL, not nothing.
+    auto text = [&qryConsulta](int column) {
+        std::string out;
+        server::appendEscapedText(out, qryConsulta.field(column).asString());
+        return out;
+    };
+    if (pApp == "TARVENTO") {
+        const std::string atualiza = qryConsulta.field(1).isNull() ? "null" : text(1);
+        return "{\"DATA_VERSAO\":\"" + text(0) + "\",\"ATUALIZA_VERSAO\":" + atualiza + "}";
+    }
     return "[{\"DATA_VERSAO\":\"" + text(0) + "\",\"ATUALIZA_VERSAO\":\"" + text(3) +
            "\",\"ANDROID_VERSAO\":\"" + text(1) + "\",\"IOS_VERSAO\":\"" + text(2) + "\"}]";
 }

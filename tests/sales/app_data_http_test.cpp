@@ -183,6 +183,40 @@ TEST_F(DadosAppEscrita, GetVersaoOfAnEmptyTableIsTheAcknowledgement) {
     }
 }
 
+// Stored version texts reach the app as JSON that reads back to the same texts, whatever
+// characters they hold; a NULL text is empty, and the unquoted TARVENTO value is null.
+TEST_F(DadosAppEscrita, GetVersaoWritesAnyStoredTextAsValidJson) {
+    struct Caso {
+        const char* app;
+        const char* update;  // of the one VERSAO row
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"HALVORO",
+         R"(update VERSAO set HALVORO_ANDROID_VERSAO = '2.1"beta', HALVORO_IOS_VERSAO = 'C:\ios\',
+            HALVORO_ATUALIZA_VERSAO = null)",
+         R"([{"DATA_VERSAO":"05/03/2024","ATUALIZA_VERSAO":"","ANDROID_VERSAO":"2.1\"beta",
+              "IOS_VERSAO":"C:\\ios\\"}])"},
+        {"QUILLON",
+         R"(update VERSAO set QUILLON_ANDROID_VERSAO = '1.4' || ascii_char(10) || 'rc' ||
+            ascii_char(9) || 'versão', QUILLON_IOS_VERSAO = null, QUILLON_DATA_VERSAO = null)",
+         R"([{"DATA_VERSAO":"","ATUALIZA_VERSAO":"0","ANDROID_VERSAO":"1.4\nrc\tversão",
+              "IOS_VERSAO":""}])"},
+        {"TARVENTO", "update VERSAO set TARVENTO_ATUALIZA_VERSAO = null",
+         R"({"DATA_VERSAO":"01/06/2024","ATUALIZA_VERSAO":null})"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.app);
+        s_.conexao().execute(c.update);
+        const tarvento::test::HttpReply r =
+            s_.send("GET", std::string("/mobile/getVersao?pApp=") + c.app);
+        ASSERT_EQ(r.status, 200) << r.body;
+        Json resposta;
+        ASSERT_NO_THROW(resposta = Json::parse(r.body)) << r.body;
+        EXPECT_EQ(resposta, Json::parse(c.esperado)) << r.body;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Price-table simulation
 
