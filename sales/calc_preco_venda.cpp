@@ -110,7 +110,7 @@ PrecoVenda TCalcPrecoVenda::Calcula(db::Connection& connection, const EntradaPre
     TaxasEmpresa taxas;
     {
         db::Query qryConsulta(connection);
-        taxas = LeTaxasEmpresa(qryConsulta, sqlLiteral(e.pCodEmpresa));
+        taxas = LeTaxasEmpresa(qryConsulta, sqlQuoted(e.pCodEmpresa));
     }
     // Every parameter is kept as a double before it is used, as every named value is; a number
     // beyond the double range fails here with "Floating point overflow".

@@ -1,5 +1,6 @@
 #include "sales/price_table_simulation.h"
 
+#include "common/text.h"
 #include "db/query.h"
 #include "sales/statement_values.h"
 
@@ -80,8 +81,8 @@ std::string PriceTableSimulation::AtualizaItensComercializados(db::Connection& c
 
     std::string lista;
     for (const std::string& entrada : splitDelimited(identificadores, ','))
-        lista += sqlLiteral(entrada) + ",";
-    lista += sqlLiteral("0|0|0");
+        lista += sqlQuoted(entrada) + ",";
+    lista += sqlQuoted("0|0|0");
 
     db::Query linhas(
         connection,

@@ -9,10 +9,6 @@
 
 namespace tarvento::sales {
 
-std::string sqlLiteral(std::string_view text) {
-    return sqlQuoted(text);
-}
-
 std::int64_t numberParam(const server::Params& params, std::string_view name) {
     const std::string text = params.asString(name);
     try {
@@ -73,7 +69,7 @@ void requireColumnOf(db::Connection& connection, std::initializer_list<std::stri
     for (std::string_view t : tables) {
         if (!table.empty() && !server::iequals(t, table))
             continue;
-        sql += (any ? ", " : "") + sqlLiteral(upperAscii(t));
+        sql += (any ? ", " : "") + sqlQuoted(upperAscii(t));
         any = true;
     }
     if (!any)

@@ -16,9 +16,6 @@
 
 namespace tarvento::sales {
 
-// Text as an SQL string literal: in single quotes, every single quote inside it doubled.
-std::string sqlLiteral(std::string_view text);
-
 // A parameter that stands for a number: an integer (blanks around and a sign allowed) that fits
 // 64 bits. Anything else, empty text included, is refused with a message naming the parameter.
 std::int64_t numberParam(const server::Params& params, std::string_view name);
