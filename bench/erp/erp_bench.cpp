@@ -85,7 +85,9 @@ Fixture& fixture() {
     return f;
 }
 
-// One batch per iteration, on a connection of its own, as one request does.
+// One batch per iteration, on a connection of its own, as one request does. The benchmarks use
+// the wall time, so that rows_per_s is the rate a client sees, commits included (over CPU time
+// it would leave out the waits for the forced writes, which are most of a row's time).
 template <class Post>
 void runBatches(benchmark::State& state, Post&& post) {
     long growth = 0;
@@ -106,13 +108,13 @@ void BM_PostItemSaldo(benchmark::State& state) {
     const erp::ItemSaldoRequest request{fixture().saldo, "1", "1", "[]"};
     runBatches(state, [&](db::Connection& c) { return erp::ItemSaldoPosting::post(c, request); });
 }
-BENCHMARK(BM_PostItemSaldo)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PostItemSaldo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PostItemTabPreco(benchmark::State& state) {
     const erp::TabPrecoRequest request{fixture().precos, "10", "1"};
     runBatches(state, [&](db::Connection& c) { return erp::TabPrecoPosting::post(c, request); });
 }
-BENCHMARK(BM_PostItemTabPreco)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PostItemTabPreco)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
