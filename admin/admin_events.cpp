@@ -18,18 +18,18 @@ void registerDatabaseEvents(server::EventRegistry& registry) {
                  PlainHandler([](RequestContext& ctx, Params& p, std::string&) {
                      p.setBoolean("pResult", false);
                      ctx.switchToMasterDatabase();
-                     CustomerDatabases::LiberaBdNovo(ctx.connection(), ctx.settings(),
+                     CustomerDatabases::LiberaBdNovo(ctx.connection(), ctx.settings(), ctx.pool(),
                                                      p.asString("pNomeCliente"),
                                                      p.asString("pNomeBanco"), localNow());
                      p.setBoolean("pResult", true);
                  }));
     registry.add("ServerEventsCusto", "CopiaBD",
                  PlainHandler([](RequestContext& ctx, Params& p, std::string&) {
-                     CustomerDatabases::CopiaBD(ctx.settings(), p.asString("banco"));
+                     CustomerDatabases::CopiaBD(ctx.settings(), ctx.pool(), p.asString("banco"));
                  }));
     registry.add("ServerEventsCusto", "DeletaBD",
                  PlainHandler([](RequestContext& ctx, Params& p, std::string&) {
-                     CustomerDatabases::DeletaBD(ctx.settings(), p.asString("banco"));
+                     CustomerDatabases::DeletaBD(ctx.settings(), ctx.pool(), p.asString("banco"));
                  }));
     registry.add(
         "mobile", "getBanco", PlainHandler([](RequestContext& ctx, Params& p, std::string& result) {

@@ -6,15 +6,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "db/database_copy.h"
 #include "db/error.h"
+#include "db/pool.h"
 #include "db/query.h"
 
 namespace tarvento::admin {
@@ -23,6 +26,10 @@ namespace fs = std::filesystem;
 using server::TenantSettings;
 
 namespace {
+
+// How long a deletion waits for the server's own requests to give back the attachments they
+// borrowed on the database before it answers that the database is in use.
+constexpr std::chrono::milliseconds kReleaseWait{5'000};
 
 // One provisioning at a time: the registry number is read and used under it.
 std::mutex registryMutex;
@@ -69,13 +76,17 @@ void removeQuietly(const fs::path& file) noexcept {
 // Copies the database `source` of the folder to the new database `destination` there, through
 // the engine. The copy is built under a work name and renamed to its own only when complete,
 // never over an existing file. Returns false when `destination` exists (also when another copy
-// made it meanwhile), leaving it as it is.
-bool copyDatabase(const TenantSettings& settings, std::string_view source,
+// made it meanwhile), leaving it as it is. The attachments the pool keeps on `source` are let go
+// first (the idle ones at once, the lent ones when their requests end), so that the server
+// itself does not keep the file open around its copy.
+bool copyDatabase(const TenantSettings& settings, db::ConnectionPool* pool, std::string_view source,
                   std::string_view destination) {
     fs::path target = server::customerDatabasePath(settings, destination);
     std::lock_guard lock(copyMutex);
     if (fileExists(target))
         return false;
+    if (pool)
+        pool->releaseDatabase(server::customerDatabasePath(settings, source).string());
     std::string work = workFileName(target, ".partial");
     std::string image = workFileName(target, ".nbk");
     try {
@@ -95,8 +106,20 @@ bool copyDatabase(const TenantSettings& settings, std::string_view source,
     return true;
 }
 
-// Deletes a database of the folder through the engine, which refuses while it is open.
-void deleteDatabase(const TenantSettings& settings, std::string_view name) {
+// Deletes a database of the folder through the engine, which refuses while it is open. The pool
+// closes what it keeps on the file and lends nothing of it until the deletion is over; requests
+// of the server still using the file make the deletion fail as in use, like any other user.
+void deleteDatabase(const TenantSettings& settings, db::ConnectionPool* pool,
+                    std::string_view name) {
+    std::optional<db::ConnectionPool::DatabaseHold> hold;
+    try {
+        if (pool)
+            hold.emplace(pool->holdDatabase(server::customerDatabasePath(settings, name).string(),
+                                            kReleaseWait));
+    } catch (const db::DbError& e) {
+        throw std::runtime_error("O banco de dados " + std::string(name) +
+                                 " está em uso e não foi apagado: " + e.what());
+    }
     try {
         db::Connection::dropDatabase(paramsOf(settings, name));
     } catch (const db::DbError& e) {
@@ -112,7 +135,7 @@ void deleteDatabase(const TenantSettings& settings, std::string_view name) {
 }  // namespace
 
 std::string CustomerDatabases::LiberaBdNovo(db::Connection& master, const TenantSettings& settings,
-                                            std::string_view nomeCliente,
+                                            db::ConnectionPool* pool, std::string_view nomeCliente,
                                             std::string_view nomeBanco, const DateTime& now) {
     const std::string banco = std::string(nomeBanco) + twoDigits(now.date.year) +
                               twoDigits(now.date.month) + twoDigits(now.date.day);
@@ -132,7 +155,7 @@ std::string CustomerDatabases::LiberaBdNovo(db::Connection& master, const Tenant
         throw std::runtime_error(
             "O banco de dados modelo " +
             server::customerDatabasePath(settings, kTemplateDatabaseName).string() + " não existe");
-    if (!copyDatabase(settings, kTemplateDatabaseName, banco))
+    if (!copyDatabase(settings, pool, kTemplateDatabaseName, banco))
         throw std::runtime_error("O banco de dados " + banco + " já existe");
     try {
         db::Query insert(master,
@@ -148,7 +171,7 @@ std::string CustomerDatabases::LiberaBdNovo(db::Connection& master, const Tenant
         insert.exec();
     } catch (...) {
         try {
-            deleteDatabase(settings, banco);
+            deleteDatabase(settings, pool, banco);
         } catch (...) {
             // The insert's error is the one to report; nothing else has the new file open.
         }
@@ -157,19 +180,21 @@ std::string CustomerDatabases::LiberaBdNovo(db::Connection& master, const Tenant
     return banco;
 }
 
-bool CustomerDatabases::CopiaBD(const TenantSettings& settings, std::string_view banco) {
+bool CustomerDatabases::CopiaBD(const TenantSettings& settings, db::ConnectionPool* pool,
+                                std::string_view banco) {
     checkPlainName(banco);
     if (!fileExists(server::customerDatabasePath(settings, banco)))
         return false;
-    return copyDatabase(settings, banco, std::string(kSideCopyPrefix) + std::string(banco));
+    return copyDatabase(settings, pool, banco, std::string(kSideCopyPrefix) + std::string(banco));
 }
 
-bool CustomerDatabases::DeletaBD(const TenantSettings& settings, std::string_view banco) {
+bool CustomerDatabases::DeletaBD(const TenantSettings& settings, db::ConnectionPool* pool,
+                                 std::string_view banco) {
     checkPlainName(banco);
     const std::string copia = std::string(kSideCopyPrefix) + std::string(banco);
     if (!fileExists(server::customerDatabasePath(settings, copia)))
         return false;
-    deleteDatabase(settings, copia);
+    deleteDatabase(settings, pool, copia);
     return true;
 }
 

@@ -9,6 +9,10 @@
 // appears under its name only once it is complete. Databases are deleted by the engine too,
 // which refuses while anyone has the database open.
 //
+// `pool` (may be null) is the server's attachment pool: before a database is copied the
+// attachments it keeps on it are let go, and while a database is deleted it keeps none and
+// lends none of it (a request still using it makes the deletion answer that it is in use).
+//
 // Registry: the new registry number is one above the greatest, read and inserted under a lock
 // of this process, so two provisionings at once never get the same number; the row is inserted
 // only after its file exists, and the file is removed again when the row cannot be inserted.
@@ -18,6 +22,7 @@
 
 #include "common/datetime.h"
 #include "db/connection.h"
+#include "db/pool.h"
 #include "server/tenant.h"
 
 namespace tarvento::admin {
@@ -34,18 +39,20 @@ class CustomerDatabases {
     // plain file name, the registry cannot be read, a database of that name exists already,
     // the template is missing, or the copy or the insert fails.
     static std::string LiberaBdNovo(db::Connection& master, const server::TenantSettings& settings,
-                                    std::string_view nomeCliente, std::string_view nomeBanco,
-                                    const DateTime& now);
+                                    db::ConnectionPool* pool, std::string_view nomeCliente,
+                                    std::string_view nomeBanco, const DateTime& now);
 
     // Copies the customer database `banco` to its side copy "local" + banco, while it stays in
     // use. Returns false, doing nothing, when `banco` does not exist or the side copy exists
     // already. Throws when `banco` is not a plain file name or the engine fails the copy.
-    static bool CopiaBD(const server::TenantSettings& settings, std::string_view banco);
+    static bool CopiaBD(const server::TenantSettings& settings, db::ConnectionPool* pool,
+                        std::string_view banco);
 
     // Deletes the side copy "local" + banco (never the customer database itself). Returns false
     // when there is none. Throws when `banco` is not a plain file name, or when the engine
     // refuses, which it does while the database is open (the message says so).
-    static bool DeletaBD(const server::TenantSettings& settings, std::string_view banco);
+    static bool DeletaBD(const server::TenantSettings& settings, db::ConnectionPool* pool,
+                         std::string_view banco);
 };
 
 }  // namespace tarvento::admin

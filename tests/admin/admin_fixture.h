@@ -15,6 +15,7 @@
 
 #include "admin/admin_events.h"
 #include "db/connection.h"
+#include "db/pool.h"
 #include "db/query.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
@@ -31,7 +32,9 @@ inline const std::string kAck = "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}";
 
 class AdminServer {
   public:
-    AdminServer() {
+    // `pool`: the attachment pool the requests borrow from (the tests' usual one by default).
+    explicit AdminServer(std::shared_ptr<db::ConnectionPool> pool = tarvento::test::makePool())
+        : pool_(std::move(pool)) {
         using tarvento::test::TestDatabase;
         fs::copy_file(TestDatabase::master().path(), file("HALVORO"));
         fs::copy_file(TestDatabase::customer().path(), file("ZERADO"));
@@ -45,6 +48,7 @@ class AdminServer {
         settings.httpPassword = kSenha;
         settings.tenant.databaseFolder = folder();
         settings.tenant.downloadFolder = downloads();
+        settings.pool = pool_;
         auto dispatcher = std::make_shared<server::Dispatcher>(registry, settings);
         server::HttpServerOptions options;
         options.address = "127.0.0.1";
@@ -56,6 +60,7 @@ class AdminServer {
     ~AdminServer() { http_->stop(); }
 
     const fs::path& folder() const { return dir_.path(); }
+    db::ConnectionPool& pool() const { return *pool_; }
     fs::path downloads() const { return folder() / "downloads"; }
     // The database file a welcome message names.
     fs::path file(const std::string& name) const { return folder() / (name + ".FDB"); }
@@ -138,6 +143,7 @@ class AdminServer {
 
     static constexpr const char* kSenha = "Adm1n-S3nha!";
     tarvento::test::TempDir dir_;
+    std::shared_ptr<db::ConnectionPool> pool_;
     std::optional<server::HttpServer> http_;
 };
 

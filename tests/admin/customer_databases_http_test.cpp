@@ -292,6 +292,31 @@ TEST(DeletaBD, RefusesADatabaseInUse) {
 }
 
 // Names that are not plain file names are refused before any file is touched.
+// The attachments the server itself keeps between requests do not keep a database open around
+// its copy or its deletion: a request leaves its attachment idle in the pool, and the copy
+// closes those of its source, the deletion those of the side copy, which it then deletes.
+TEST(CopiaBDAndDeletaBD, LetGoOfTheAttachmentsTheServerKeeps) {
+    AdminServer s(std::make_shared<db::ConnectionPool>());  // kept attachments, whatever the suite
+    auto idle = [&s](const std::string& name) {
+        return s.pool().counts(s.file(name).string()).idle;
+    };
+    ASSERT_EQ(s.send("/ServerEventsCusto/ProxyEmpresa", {}, "ACME").status, 200);
+    ASSERT_EQ(idle("ACME"), 1u);
+    ASSERT_EQ(s.send("/ServerEventsCusto/CopiaBD", {{"banco", "ACME"}}).status, 200);
+    EXPECT_EQ(idle("ACME"), 0u);
+    ASSERT_TRUE(fs::exists(s.file("localACME")));
+
+    ASSERT_EQ(s.send("/ServerEventsCusto/ProxyEmpresa", {}, "localACME").status, 200);
+    ASSERT_EQ(idle("localACME"), 1u);
+    const HttpReply reply = s.send("/ServerEventsCusto/DeletaBD", {{"banco", "ACME"}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_FALSE(fs::exists(s.file("localACME")));
+    EXPECT_EQ(idle("localACME"), 0u);
+    // The database serves requests again once the deletion is over: a new copy opens.
+    ASSERT_EQ(s.send("/ServerEventsCusto/CopiaBD", {{"banco", "ACME"}}).status, 200);
+    EXPECT_EQ(s.send("/ServerEventsCusto/ProxyEmpresa", {}, "localACME").status, 200);
+}
+
 TEST(CopiaBDAndDeletaBD, RefuseNamesThatAreNotPlainFileNames) {
     AdminServer s;
     fs::create_directory(s.folder() / "sub");
