@@ -4,6 +4,7 @@
 #include "cost/cost_events.h"
 #include "erp/erp_events.h"
 #include "formulas/formula_events.h"
+#include "formulas/workstation_events.h"
 #include "sales/sales_events.h"
 #include "server/changes/change_route.h"
 #include "server/handlers/core_events.h"
@@ -17,6 +18,8 @@ void registerEventHandlers(server::EventRegistry& registry) {
     sales::registerSalesEvents(registry);   // pricing, simulation, sales data, dashboard
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
+    // postoTrabHorasTrabHorasDisp, postoTrabQtdOperadoresAuxiliares
+    formulas::registerWorkstationEvents(registry);
     cost::registerCostEvents(registry);      // every cost calculation
     server::registerChangeRoutes(registry);  // POST /changes/apply, with the audit log
     erp::registerErpEvents(registry);        // postItem_Saldo, postItem_TabPreco

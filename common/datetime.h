@@ -30,4 +30,26 @@ struct DateTime {
 // The machine's local date and time, to the second.
 DateTime localNow();
 
+// A time of day counted in ten-thousandths of a second since midnight, the unit Firebird keeps.
+// Sums of times are worked out on these counts, so adding whole seconds stays exact.
+inline constexpr std::int64_t kTimeTicksPerSecond = 10000;
+inline constexpr std::int64_t kTimeTicksPerDay = 86400 * kTimeTicksPerSecond;
+
+constexpr std::int64_t timeTicks(const Time& t) {
+    return ((t.hour * 60LL + t.minute) * 60 + t.second) * kTimeTicksPerSecond + t.fraction;
+}
+
+// The time of day `ticks` after midnight; the caller keeps 0 <= ticks < kTimeTicksPerDay.
+constexpr Time timeFromTicks(std::int64_t ticks) {
+    const std::int64_t seconds = ticks / kTimeTicksPerSecond;
+    return Time{static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                static_cast<int>(seconds % 60), static_cast<int>(ticks % kTimeTicksPerSecond)};
+}
+
+// A time of day as the fraction of a day it covers (08:00:00 is one third), rounded once to the
+// double the client apps hold a time in.
+inline double dayFraction(const Time& t) {
+    return static_cast<double>(timeTicks(t)) / static_cast<double>(kTimeTicksPerDay);
+}
+
 }  // namespace tarvento

@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,28 @@ struct HttpReply {
 
 inline std::string basicAuth(std::string_view user, std::string_view password) {
     return "Basic " + server::base64Encode(std::string(user) + ":" + std::string(password));
+}
+
+// An application/x-www-form-urlencoded body: every byte outside letters, digits and "-_." is
+// percent-encoded.
+inline std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty())
+            body += '&';
+        body += name + '=';
+        for (unsigned char ch : value) {
+            if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
+                body += static_cast<char>(ch);
+            } else {
+                body += '%';
+                body += hex[ch >> 4];
+                body += hex[ch & 15];
+            }
+        }
+    }
+    return body;
 }
 
 class HttpTestClient {
