@@ -18,7 +18,7 @@ void registerEventHandlers(server::EventRegistry& registry) {
     sales::registerSalesEvents(registry);   // pricing, simulation, sales data, dashboard
     // GenericCalculaConsumoComposicao, CadfmlPecaCompTesteFormula
     formulas::registerFormulaEvents(registry);
-    // postoTrabHorasTrabHorasDisp, postoTrabQtdOperadoresAuxiliares
+    // postoTrabHorasTrabHorasDisp, postoTrabQtdOperadoresAuxiliares, capProdutivaCalcula
     formulas::registerWorkstationEvents(registry);
     cost::registerCostEvents(registry);      // every cost calculation
     server::registerChangeRoutes(registry);  // POST /changes/apply, with the audit log

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "db/error.h"
+#include "formulas/production_capacity.h"
 #include "formulas/workstation.h"
 
 namespace tarvento::formulas {
@@ -34,6 +36,17 @@ void postoTrabQtdOperadoresAuxiliares(server::RequestContext& context, server::P
     params.setInteger("resultAuxiliares", counts.pvAuxiliares);
 }
 
+// Any failure, a database that cannot be reached included, answers false.
+void capProdutivaCalcula(server::RequestContext& context, server::Params& params, std::string&) {
+    bool calculated = false;
+    try {
+        calculated = ProductionCapacity::calculate(context.connection());
+    } catch (const db::DbError&) {
+        calculated = false;
+    }
+    params.setBoolean("result", calculated);
+}
+
 }  // namespace
 
 void registerWorkstationEvents(server::EventRegistry& registry) {
@@ -41,6 +54,8 @@ void registerWorkstationEvents(server::EventRegistry& registry) {
                  server::PlainHandler(postoTrabHorasTrabHorasDisp));
     registry.add("ServerEventsCusto", "postoTrabQtdOperadoresAuxiliares",
                  server::PlainHandler(postoTrabQtdOperadoresAuxiliares));
+    registry.add("ServerEventsCusto", "capProdutivaCalcula",
+                 server::PlainHandler(capProdutivaCalcula));
 }
 
 }  // namespace tarvento::formulas

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/query.h"
 #include "db/script.h"
 #include "formulas/workstation_events.h"
 #include "tests/formulas/capacity_fixture.h"
@@ -107,6 +108,18 @@ TEST_F(WorkstationEvents, OperatorsAndHelpersOfAWorkstation) {
     const auto missing = post("postoTrabQtdOperadoresAuxiliares", {{"pCodPostoTrab", "1"}}, "NADA");
     EXPECT_EQ(missing.status, 500);
     EXPECT_NE(missing.body.find("NADA.FDB"), std::string::npos) << missing.body;
+}
+
+TEST_F(WorkstationEvents, CapacityCalculatedOrFalse) {
+    EXPECT_EQ(answer(post("capProdutivaCalcula", {})), (nlohmann::json{{"result", true}}));
+    db::Connection c(database_->params());
+    db::Query rows(c, "select count(*), min(ID_CAPACPRODUTIVA) from CAPACPRODUTIVA");
+    rows.open();
+    EXPECT_EQ(rows.field(0).asInteger(), 4);
+    EXPECT_EQ(rows.field(1).asInteger(), 1);
+
+    // A database that cannot be opened is one more failure.
+    EXPECT_EQ(answer(post("capProdutivaCalcula", {}, "NADA")), (nlohmann::json{{"result", false}}));
 }
 
 }  // namespace
