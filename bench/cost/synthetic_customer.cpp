@@ -140,6 +140,8 @@ SyntheticSize SyntheticSize::small() {
     s.products = 12;
     s.everyNthProductInactive = 5;
     s.everyNthProductIndependent = 4;
+    s.workstations = 6;
+    s.processesPerPiece = 3;
     return s;
 }
 
@@ -472,6 +474,37 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
         }
         n.products = t.products;
         n.productVariants = idVarianteProduto;
+
+        // Workstations, one per order number, and the processes of every piece at them, drawn
+        // from a generator of their own so that the rest of the data stays as it was. The
+        // plants' staff and fixed costs are spread over the workstations.
+        Sorteio sp(t.seed ^ 0x5EEDull);
+        Insercao posto(c, "POSTOTRABALHO",
+                       {"ID_POSTOTRABALHO", "DESC_POSTOTRABALHO", "IDORDEM_POSTOTRABALHO",
+                        "PERPRODUTIVIDADE_POSTOTRABALHO", "HORASTRABALHO_POSTOTRABALHO"});
+        for (int w = 1; w <= t.workstations; ++w) {
+            const int minutos = sp.inteiro(7 * 60, 9 * 60);
+            posto({inteiro(w), texto("Posto " + std::to_string(w)), inteiro(w),
+                   decimal6(sp.inteiro(60, 100)), Time{minutos / 60, minutos % 60, 0, 0}});
+        }
+        Insercao processo(c, "PECAS_PROCESSOS",
+                          {"PECAS_PECAS_PROCESSOS", "POSTOTRABALHO_PECAS_PROCESSOS",
+                           "TEMPOPROCESSO_PECAS_PROCESSOS"});
+        for (int p = 1; p <= t.pieces && t.workstations > 0; ++p) {
+            for (int k = 0; k < t.processesPerPiece; ++k, ++n.processes) {
+                const int segundos = sp.inteiro(5, 600);
+                processo({inteiro(p), inteiro(sp.inteiro(1, t.workstations)),
+                          Time{0, segundos / 60, segundos % 60, 0}});
+            }
+        }
+        n.workstations = t.workstations;
+        if (t.workstations > 0) {
+            const std::string postos = std::to_string(t.workstations);
+            c.execute("update FUNCIONARIO set POSTOTRABALHO_FUNCIONARIO = mod(ID_FUNCIONARIO, " +
+                      postos + ") + 1");
+            c.execute("update CUSTFIXO set POSTOTRABALHO_CUSTFIXO = mod(ID_CUSTFIXO, " + postos +
+                      ") + 1");
+        }
         escopo.commit();
     }
 
@@ -490,6 +523,7 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
         {"LINHA", 5},
         {"PRODMEST", t.products},
         {"DETPRODMEST", idVarianteProduto},
+        {"POSTOTRABALHO", t.workstations},
     };
     for (const auto& [tabela, ultima] : chaves)
         c.execute("alter table " + std::string(tabela) + " alter column ID_" + tabela +

@@ -3,8 +3,8 @@
 // volumes of master data: plants with fixed costs and staff shared over companies, raw
 // materials (plain, composed, with unit converters), stored formulas, pieces with composition
 // lines (half of them by formula), volumes with main components, variants with their
-// components, sales charges and piece lines, volumes packed inside other volumes, and products
-// with variants made of volumes.
+// components, sales charges and piece lines, volumes packed inside other volumes, products
+// with variants made of volumes, and workstations with the processes of every piece.
 //
 // The data is deterministic for a given size and seed, and every line can be valued: every
 // formula evaluates, every measure is a number, every converter exists, and every volume inside
@@ -49,6 +49,8 @@ struct SyntheticSize {
     int maxVariantsPerProduct = 3;        // 0 to this many, about a third without
     int maxCommonVolumesPerProduct = 3;   // 1 to this many
     int maxVolumesPerProductVariant = 2;  // 1 to this many
+    int workstations = 50;            // one per order number of the capacity matrix
+    int processesPerPiece = 5;
     std::uint64_t seed = 20240601;
 
     // A small database with every kind of row, for tests.
@@ -76,6 +78,8 @@ struct SyntheticCounts {
     int productVariants = 0;
     int commonCompositions = 0;
     int variantCompositions = 0;
+    int workstations = 0;
+    int processes = 0;
 };
 
 // Fills a customer database that has the schema and no rows. Everything is written in one

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/cost/synthetic_customer.h"
 #include "common/datetime.h"
 #include "db/query.h"
 #include "db/script.h"
@@ -248,6 +250,41 @@ TEST_P(CapacityFailure, AnswersFalseAndKeepsWhatWasWritten) {
     EXPECT_EQ(each.everything(), shared.everything());
     // The workstations come first: their costs are written whatever fails later.
     EXPECT_DOUBLE_EQ(each.station(1, "TOTALCUSTOHORAMOD_POSTOTRABALHO"), 750);
+}
+
+// A whole manufacturer: every piece gets its row, and both commit modes leave the same rows.
+TEST(CapacitySynthetic, BothCommitModesAgreeOnAWholeManufacturer) {
+    namespace fs = std::filesystem;
+    tarvento::test::TempDir dir;
+    const auto params = [&](const char* file) {
+        return db::ConnectionParams{{"DriverID", "FB"},
+                                    {"CharacterSet", "WIN1252"},
+                                    {"User_Name", "SYSDBA"},
+                                    {"Database", (dir.path() / file).string()}};
+    };
+    db::CreateOptions options;
+    options.forcedWrites = false;
+    const bench::SyntheticCounts n = bench::createSyntheticCustomer(
+        params("each.fdb"), tarvento::test::sourceDir() / "schema" / "customer.sql",
+        bench::SyntheticSize::small(), options);
+    fs::copy_file(dir.path() / "each.fdb", dir.path() / "shared.fdb");
+
+    db::Connection each(params("each.fdb"));
+    db::Connection shared(params("shared.fdb"));
+    ASSERT_TRUE(ProductionCapacity::calculate(each, CommitMode::EachStatement));
+    ASSERT_TRUE(ProductionCapacity::calculate(shared, CommitMode::SharedTransaction));
+    for (const auto& [table, key] : {std::pair{"POSTOTRABALHO", "ID_POSTOTRABALHO"},
+                                     std::pair{"PECAS_PROCESSOS", "ID_PECAS_PROCESSOS"},
+                                     std::pair{"CAPACPRODUTIVA", "ID_CAPACPRODUTIVA"}}) {
+        const auto rows = tarvento::test::tableRows(each, table, key);
+        EXPECT_EQ(rows, tarvento::test::tableRows(shared, table, key)) << table;
+        if (std::string(table) == "CAPACPRODUTIVA") {
+            EXPECT_EQ(rows.size(), static_cast<std::size_t>(n.pieces));
+        } else if (std::string(table) == "PECAS_PROCESSOS") {
+            EXPECT_EQ(rows.size(), static_cast<std::size_t>(n.processes));
+            EXPECT_GT(n.processes, 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CapacityFailure, ::testing::ValuesIn(kFailures),
