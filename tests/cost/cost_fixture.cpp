@@ -3,6 +3,7 @@
 #include "common/numeric.h"
 #include "db/query.h"
 #include "db/script.h"
+#include "tests/support/table_rows.h"
 
 namespace tarvento::cost::test {
 
@@ -28,19 +29,7 @@ long double CostDatabase::numero(std::string_view sql) {
 }
 
 std::vector<std::string> CostDatabase::linhas(std::string_view tabela, std::string_view chave) {
-    db::Query q(*conexao_,
-                "select * from " + std::string(tabela) + " order by " + std::string(chave));
-    q.open();
-    std::vector<std::string> out;
-    for (; !q.eof(); q.next()) {
-        std::string linha;
-        for (int i = 0; i < q.fieldCount(); ++i) {
-            const db::Field f = q.field(i);
-            linha += f.name() + "=" + (f.isNull() ? std::string("NULL") : f.asString()) + "|";
-        }
-        out.push_back(std::move(linha));
-    }
-    return out;
+    return tarvento::test::tableRows(*conexao_, tabela, chave);
 }
 
 std::string commitModeName(const ::testing::TestParamInfo<CommitMode>& info) {

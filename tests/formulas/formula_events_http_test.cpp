@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -54,25 +55,13 @@ std::vector<Requisicao> carregaRequisicoes() {
     return lista;
 }
 
+// The case's parameters as a form body.
 std::string codificaFormulario(const nlohmann::json& params) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string corpo;
-    for (const auto& [nome, valor] : params.items()) {
-        if (!corpo.empty()) {
-            corpo += '&';
-        }
-        corpo += nome + '=';
-        for (unsigned char ch : valor.get<std::string>()) {
-            if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
-                corpo += static_cast<char>(ch);
-            } else {
-                corpo += '%';
-                corpo += hex[ch >> 4];
-                corpo += hex[ch & 15];
-            }
-        }
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [name, value] : params.items()) {
+        fields.emplace_back(name, value.get<std::string>());
     }
-    return corpo;
+    return test::formBody(fields);
 }
 
 // An output parameter as the tables write it: text as it is, a number in the general format.
