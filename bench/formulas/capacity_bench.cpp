@@ -7,15 +7,22 @@
 // again; the rows a run leaves must be the same in both modes for the same productivity, and a
 // run that leaves other rows is reported as an error. A last benchmark runs the calculation
 // again over unchanged data, when only the matrix is rebuilt.
+//
+// Beside the wall time, each run reports the CPU the whole process took during the calculation
+// (the engine's threads included), the write calls it made (with forced writes on, each is a
+// synchronous page write) and the load average: on the shared machine the wall time is mostly
+// waiting for a CPU.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "bench/cost/synthetic_customer.h"
+#include "bench/machine_figures.h"
 #include "formulas/production_capacity.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/test_database.h"
@@ -64,9 +71,27 @@ std::size_t digestOfRows(const db::ConnectionParams& params) {
     return digest;
 }
 
+// What the calculations of one benchmark took beside their wall time.
+struct RunFigures {
+    double cpuSeconds = 0;
+    double writes = 0;
+    double load = 0;
+
+    void report(benchmark::State& state) const {
+        const double runs = state.iterations() ? static_cast<double>(state.iterations()) : 1;
+        state.counters["process_cpu_ms"] = cpuSeconds * 1000 / runs;
+        state.counters["writes"] = writes / runs;
+        state.counters["load1"] = load;
+    }
+};
+
 // One run in its own attachment; false when the calculation failed or left other rows than a
 // run of the same productivity did before.
-bool runAndCheck(benchmark::State& state, Fixture& f, CommitMode mode, int productivity) {
+bool runAndCheck(benchmark::State& state, Fixture& f, CommitMode mode, int productivity,
+                 RunFigures& figures) {
+    figures.load = std::max(figures.load, bench::loadAverage());
+    const double cpu = bench::processCpuSeconds();
+    const double writes = bench::writeCalls();
     {
         db::Connection c(f.params);
         if (!ProductionCapacity::calculate(c, mode)) {
@@ -75,6 +100,8 @@ bool runAndCheck(benchmark::State& state, Fixture& f, CommitMode mode, int produ
         }
     }
     state.PauseTiming();
+    figures.cpuSeconds += bench::processCpuSeconds() - cpu;
+    figures.writes += bench::writeCalls() - writes;
     const std::size_t digest = digestOfRows(f.params);
     const auto [known, first] = f.rowsDigest.emplace(productivity, digest);
     state.ResumeTiming();
@@ -90,6 +117,7 @@ void BM_capProdutivaCalcula(benchmark::State& state) {
     auto& f = fixture();
     const CommitMode mode =
         state.range(0) ? CommitMode::SharedTransaction : CommitMode::EachStatement;
+    RunFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         const int productivity = ++f.turn % 2 ? 71 : 67;
@@ -99,10 +127,11 @@ void BM_capProdutivaCalcula(benchmark::State& state) {
                          std::to_string(productivity));
         }
         state.ResumeTiming();
-        if (!runAndCheck(state, f, mode, productivity)) {
+        if (!runAndCheck(state, f, mode, productivity, figures)) {
             break;
         }
     }
+    figures.report(state);
     state.counters["pieces"] = f.counts.pieces;
     state.counters["processes"] = f.counts.processes;
     state.counters["workstations"] = f.counts.workstations;
@@ -112,11 +141,13 @@ void BM_capProdutivaCalcula(benchmark::State& state) {
 void BM_capProdutivaCalculaUnchanged(benchmark::State& state) {
     auto& f = fixture();
     const int productivity = f.turn % 2 ? 71 : 67;
+    RunFigures figures;
     for (auto _ : state) {
-        if (!runAndCheck(state, f, CommitMode::SharedTransaction, productivity)) {
+        if (!runAndCheck(state, f, CommitMode::SharedTransaction, productivity, figures)) {
             break;
         }
     }
+    figures.report(state);
 }
 
 BENCHMARK(BM_capProdutivaCalcula)
