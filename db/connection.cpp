@@ -303,6 +303,16 @@ bool Connection::Impl::conflictWithEndedTransaction() noexcept {
     return false;
 }
 
+bool Connection::Impl::refusedAsReadOnly() noexcept {
+    try {
+        fb::rethrow();
+    } catch (const DbError& e) {
+        return e.gdsCode() == isc_read_only_trans;
+    } catch (...) {
+    }
+    return false;
+}
+
 bool Connection::Impl::transactionRunning(std::int64_t id) noexcept {
     // The database's list of running transactions: one item per transaction, each a 2-byte
     // length and the number in that many little-endian bytes.

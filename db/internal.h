@@ -170,6 +170,9 @@ struct Connection::Impl {
     // Call from a catch block around a write: true when it failed on an update conflict with a
     // transaction that is no longer running, so that running it again can succeed.
     bool conflictWithEndedTransaction() noexcept;
+    // Call from a catch block around a statement run in a read-only transaction: true when the
+    // engine refused it because it writes.
+    bool refusedAsReadOnly() noexcept;
     // Whether transaction `id` of the database is still running (true when that cannot be told).
     bool transactionRunning(std::int64_t id) noexcept;
 

@@ -481,61 +481,75 @@ void Query::openOnce() {
     if (p->outCols.empty())
         throw DbError("The statement returns no rows; run it with exec()");
 
-    TxHandle h = conn.begin(isSelect(p->type));
-    Buffer out = makeBuffer(p->outLength);
-    try {
-        Buffer in = buildInput(*p, conn.attachment.get(), h.tx, namedValues(*p, impl.params));
-        fb::Status st;
-        impl.cols = p->outCols;
-        giveUniqueNames(impl.cols);
-        impl.generated.assign(impl.cols.size(), false);
-        impl.rowLength = p->outLength;
-        impl.empty = nullRow(impl.cols, p->outLength);
-        int nblobs = blobCount(impl.cols);
-        if (!isSelect(p->type)) {
-            // EXECUTE PROCEDURE or INSERT ... RETURNING: one row of results.
-            p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in), p->outMeta.get(), bytes(out));
-            Row row{std::move(out), std::vector<std::string>(static_cast<std::size_t>(nblobs))};
-            fetchBlobs(impl.cols, row, conn.attachment.get(), h.tx);
-            impl.rows.push_back(std::move(row));
-            conn.finish(h);
-        } else {
-            fb::ResultSetPtr rs(
-                p->stmt->openCursor(&st, h.tx, p->inMeta.get(), bytes(in), p->outMeta.get(), 0));
-            if (impl.unidirectional) {
-                p->busy = true;
-                impl.cursor = std::move(rs);
-                impl.streamTx = std::move(h);
-                impl.prepared = p;
-                impl.active = true;
-                impl.rows.push_back(nullRow(impl.cols, p->outLength));
-                impl.atEof = false;
-                impl.cur = 0;
-                next();
-                impl.movedPastFirst = false;
-                impl.state = State::Browse;
-                return;
-            }
-            for (;;) {
-                Row row{makeBuffer(p->outLength),
-                        std::vector<std::string>(static_cast<std::size_t>(nblobs))};
-                if (rs->fetchNext(&st, bytes(row.buf)) != IStatus::RESULT_OK)
-                    break;
-                if (nblobs)
-                    fetchBlobs(impl.cols, row, conn.attachment.get(), h.tx);
+    // A SELECT starts in a read-only transaction, which ends without a disk flush. A SELECT that
+    // writes after all (a selectable procedure that changes rows) is refused there before
+    // anything was changed, and runs again in a read-write transaction, as every other statement
+    // does; so does a SELECT that locks its rows (WITH LOCK, FOR UPDATE) from the start.
+    bool readOnly = p->type == isc_info_sql_stmt_select;
+    for (;;) {
+        TxHandle h = conn.begin(readOnly);
+        Buffer out = makeBuffer(p->outLength);
+        try {
+            Buffer in = buildInput(*p, conn.attachment.get(), h.tx, namedValues(*p, impl.params));
+            fb::Status st;
+            impl.cols = p->outCols;
+            giveUniqueNames(impl.cols);
+            impl.generated.assign(impl.cols.size(), false);
+            impl.rowLength = p->outLength;
+            impl.empty = nullRow(impl.cols, p->outLength);
+            int nblobs = blobCount(impl.cols);
+            if (!isSelect(p->type)) {
+                // EXECUTE PROCEDURE or INSERT ... RETURNING: one row of results.
+                p->stmt->execute(&st, h.tx, p->inMeta.get(), bytes(in), p->outMeta.get(),
+                                 bytes(out));
+                Row row{std::move(out), std::vector<std::string>(static_cast<std::size_t>(nblobs))};
+                fetchBlobs(impl.cols, row, conn.attachment.get(), h.tx);
                 impl.rows.push_back(std::move(row));
+                conn.finish(h);
+            } else {
+                fb::ResultSetPtr rs(p->stmt->openCursor(&st, h.tx, p->inMeta.get(), bytes(in),
+                                                        p->outMeta.get(), 0));
+                if (impl.unidirectional) {
+                    p->busy = true;
+                    impl.cursor = std::move(rs);
+                    impl.streamTx = std::move(h);
+                    impl.prepared = p;
+                    impl.active = true;
+                    impl.rows.push_back(nullRow(impl.cols, p->outLength));
+                    impl.atEof = false;
+                    impl.cur = 0;
+                    next();
+                    impl.movedPastFirst = false;
+                    impl.state = State::Browse;
+                    return;
+                }
+                for (;;) {
+                    Row row{makeBuffer(p->outLength),
+                            std::vector<std::string>(static_cast<std::size_t>(nblobs))};
+                    if (rs->fetchNext(&st, bytes(row.buf)) != IStatus::RESULT_OK)
+                        break;
+                    if (nblobs)
+                        fetchBlobs(impl.cols, row, conn.attachment.get(), h.tx);
+                    impl.rows.push_back(std::move(row));
+                }
+                rs->close(&st);
+                (void)rs.release();
+                conn.finish(h);
             }
-            rs->close(&st);
-            (void)rs.release();
-            conn.finish(h);
+            break;
+        } catch (...) {
+            impl.rows.clear();
+            impl.cols.clear();
+            impl.active = false;
+            if (impl.cursor)
+                impl.cursor.reset();
+            conn.abandon(h);
+            if (readOnly && conn.refusedAsReadOnly()) {
+                readOnly = false;
+                continue;
+            }
+            conn.fail();
         }
-    } catch (...) {
-        impl.rows.clear();
-        impl.cols.clear();
-        if (impl.cursor)
-            impl.cursor.reset();
-        conn.abandon(h);
-        conn.fail();
     }
     impl.prepared = p;
     impl.active = true;

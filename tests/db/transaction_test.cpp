@@ -52,6 +52,44 @@ TEST_P(TransactionTest, EachPostCommitsOnItsOwnByDefault) {
     EXPECT_EQ(committed(), "500");
 }
 
+// Clients select from procedures that change rows, and select rows WITH LOCK: both run as
+// written, return their rows and leave their writes committed, whether the rows are read at
+// once or streamed.
+TEST_P(TransactionTest, SelectsThatWriteOrLockRowsRunAsWritten) {
+    db::runScript(conn(), R"(
+        set term ^ ;
+        create procedure SOMA_UM (P_ID integer) returns (NOVO integer) as
+        begin
+          update ITEM set V_ITEM = V_ITEM + 1 where ID_ITEM = :P_ID returning V_ITEM into :NOVO;
+          suspend;
+        end^
+        set term ; ^
+    )");
+    const struct {
+        const char* sql;
+        bool streamed;
+        std::int64_t first;     // first column of the first row
+        const char* committed;  // V_ITEM of the three items afterwards
+    } cases[] = {
+        {"select NOVO from SOMA_UM(1)", false, 1, "100"},
+        {"select NOVO from SOMA_UM(1)", true, 2, "200"},
+        {"select ID_ITEM from ITEM where ID_ITEM = 2 with lock", false, 2, "200"},
+        {"select ID_ITEM from ITEM where ID_ITEM = 3 for update with lock", true, 3, "200"},
+        {"select * from SOMA_UM(3) cross join ITEM where ID_ITEM = 3", true, 1, "201"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        {
+            Query q(conn(), c.sql);
+            q.setUnidirectional(c.streamed);
+            ASSERT_NO_THROW(q.open());
+            ASSERT_FALSE(q.eof());
+            EXPECT_EQ(q.field(0).asInteger(), c.first);
+        }
+        EXPECT_EQ(committed(), c.committed);
+    }
+}
+
 TEST_P(TransactionTest, ScopeCommitsAllPostsWhenItEnds) {
     {
         db::TransactionScope scope(conn(), db::CommitBound::none());

@@ -324,6 +324,37 @@ TEST_F(RouteEvents, TekSystemRequestOnlyEverQueries) {
     EXPECT_EQ(db_.rows("select * from CLIENTE"), "1|um|<null>|<null>;");
 }
 
+// Client statements run as written: a SELECT from a procedure that inserts, and a SELECT WITH
+// LOCK, answer their rows and the procedure's rows stay inserted.
+TEST_F(RouteEvents, SelectsThatWriteOrLockRowsAnswerTheirRows) {
+    db_.run(R"(set term ^ ;
+               create procedure NOVO_CLIENTE (P_NOME varchar(60)) returns (ID integer) as
+               begin
+                 insert into CLIENTE (NOME_CLIENTE) values (:P_NOME) returning ID_CLIENTE into :ID;
+                 suspend;
+               end^
+               set term ; ^)");
+    const char* routes[] = {"/mobile/request", "/TekSystem/request", "/mobile/DatasetStream"};
+    int inserted = 0;
+    for (const char* route : routes) {
+        SCOPED_TRACE(route);
+        HttpReply r = call("GET", route, {{"pSql", "select ID from NOVO_CLIENTE('x')"}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body.find("read-only"), std::string::npos) << r.body;
+        ++inserted;
+        r = call("GET", route,
+                 {{"pSql", "select ID_CLIENTE from CLIENTE where ID_CLIENTE = 1 with lock"}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body.find("read-only"), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(db_.rows("select count(*) from CLIENTE"), std::to_string(inserted) + ";");
+    EXPECT_EQ(
+        call("GET", "/mobile/request",
+             {{"pSql", "select ID_CLIENTE AS ID from CLIENTE where ID_CLIENTE = 2 with lock"}})
+            .body,
+        R"([{"ID": 2}])");
+}
+
 TEST_F(RouteEvents, DatasetStreamAnswersTheDocumentInPSaida) {
     db_.run(R"(insert into AMOSTRA (ID_AMOSTRA, VALOR_AMOSTRA, REAL_AMOSTRA, NOME_AMOSTRA,
                                     ATIVO_AMOSTRA, BIN_AMOSTRA, DIA_AMOSTRA, MOMENTO_AMOSTRA)
