@@ -18,6 +18,7 @@ namespace {
 
 constexpr unsigned kUtf8 = 4;
 constexpr unsigned kUnicodeFss = 3;
+constexpr unsigned kOctets = 1;
 
 __int128 pow10i(int n) {
     __int128 r = 1;
@@ -241,7 +242,7 @@ const char* fieldTypeName(FieldType t) {
     return "UNKNOWN";
 }
 
-std::vector<ColumnDesc> describe(IMessageMetadata* meta) {
+std::vector<ColumnDesc> describe(IMessageMetadata* meta, const Charset* transport) {
     std::vector<ColumnDesc> cols;
     try {
         fb::Status st;
@@ -253,6 +254,11 @@ std::vector<ColumnDesc> describe(IMessageMetadata* meta) {
             c.name = meta->getAlias(&st, i);
             c.relation = meta->getRelation(&st, i);
             c.origin = meta->getField(&st, i);
+            if (transport) {
+                c.name = transport->toUtf8(c.name);
+                c.relation = transport->toUtf8(c.relation);
+                c.origin = transport->toUtf8(c.origin);
+            }
             c.sqlType = meta->getType(&st, i) & ~1u;
             c.subType = meta->getSubType(&st, i);
             c.length = meta->getLength(&st, i);
@@ -304,6 +310,12 @@ std::vector<ColumnDesc> describe(IMessageMetadata* meta) {
                     c.kind = FieldType::Unknown;
                     break;
             }
+            // Text of every set but octets arrives in the connection's set: the engine converts
+            // declared sets, and columns of no set (NONE) hold bytes in the client's set.
+            if ((c.kind == FieldType::Char || c.kind == FieldType::VarChar ||
+                 c.kind == FieldType::TextBlob) &&
+                c.charSet != kOctets)
+                c.text = transport;
             if ((c.kind == FieldType::Char || c.kind == FieldType::VarChar)) {
                 if (c.charSet == kUtf8)
                     c.size = static_cast<int>(c.length / 4);
@@ -372,17 +384,18 @@ Value decode(const ColumnDesc& c, const std::uint8_t* msg, const std::string* bl
             // Fixed text comes padded with blanks; the value is the text without them.
             auto end = s.find_last_not_of(' ');
             s.erase(end == std::string::npos ? 0 : end + 1);
-            return s;
+            return c.text ? c.text->toUtf8(s) : s;
         }
         case SQL_VARYING: {
             std::uint16_t len;
             std::memcpy(&len, p, sizeof len);
-            return std::string(reinterpret_cast<const char*>(p + 2), len);
+            std::string s(reinterpret_cast<const char*>(p + 2), len);
+            return c.text ? c.text->toUtf8(s) : s;
         }
         case SQL_BLOB: {
             std::string content = blob ? *blob : std::string();
             if (c.subType == 1)
-                return content;
+                return c.text ? c.text->toUtf8(content) : content;
             return Bytes{std::move(content)};
         }
         case SQL_TYPE_DATE: {
@@ -487,6 +500,8 @@ void encode(const ColumnDesc& c, std::uint8_t* msg, const Value& v, std::string*
         case SQL_TEXT:
         case SQL_VARYING: {
             std::string s = textOf(v, c);
+            if (c.text && std::holds_alternative<std::string>(v))
+                s = c.text->fromUtf8(s, "The value of " + c.name);
             bool counted = c.charSet == kUtf8 || c.charSet == kUnicodeFss;
             if (s.size() > c.length || (counted && utf8Chars(s) > static_cast<std::size_t>(c.size)))
                 throw DbError(
@@ -507,6 +522,8 @@ void encode(const ColumnDesc& c, std::uint8_t* msg, const Value& v, std::string*
             if (!blob)
                 throw DbError("Internal error: no blob storage for column " + c.name);
             *blob = textOf(v, c);
+            if (c.subType == 1 && c.text && std::holds_alternative<std::string>(v))
+                *blob = c.text->fromUtf8(*blob, "The value of " + c.name);
             return;
         }
         case SQL_TYPE_DATE: {

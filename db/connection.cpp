@@ -33,10 +33,15 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Firebird's name for the character set that text travels in. Text inside the server is UTF-8;
-// the engine converts to and from the database's own character set (the CharacterSet parameter
-// names the database's set, which the engine knows from the column definitions).
-constexpr const char* kTransportCharset = "UTF8";
+// The character set text travels in: the one the CharacterSet parameter names, so that columns
+// declared without a set (NONE), which hold bytes in the client's set, read and write as the
+// clients that wrote them expect; the engine converts the columns of declared sets into it.
+// Text inside the server is UTF-8: the access layer converts (Charset). With no set named, or
+// UTF-8, text travels as UTF-8.
+std::string transportCharset(const ConnectionParams& params) {
+    const Charset* set = Charset::forConnection(params.get("CharacterSet"));
+    return set ? set->name() : "UTF8";
+}
 
 // How many prepared statements a connection keeps for reuse.
 constexpr std::size_t kPreparedStatementLimit = 256;
@@ -50,7 +55,7 @@ fb::XpbPtr buildDpb(const ConnectionParams& params, bool create, const CreateOpt
         dpb->insertString(&st, isc_dpb_user_name, user.c_str());
     if (!password.empty())
         dpb->insertString(&st, isc_dpb_password, password.c_str());
-    dpb->insertString(&st, isc_dpb_lc_ctype, kTransportCharset);
+    dpb->insertString(&st, isc_dpb_lc_ctype, transportCharset(params).c_str());
     if (create && options) {
         dpb->insertInt(&st, isc_dpb_page_size, options->pageSize);
         dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
@@ -126,6 +131,7 @@ IAttachment* Connection::Impl::ensureOpen(const ConnectionParams& params) {
     if (attachment)
         return attachment.get();
     checkDriver(params);
+    charset = Charset::forConnection(params.get("CharacterSet"));
     if (pool && pool::lend(*this, params))
         return attachment.get();
     try {
@@ -252,11 +258,13 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(const ConnectionParams& para
         return found->second;
     }
 
+    // The statement's text, names and literals included, travels in the connection's set.
+    const std::string text = charset ? charset->fromUtf8(sql.text, "The statement") : sql.text;
     auto p = std::make_shared<Prepared>();
     TxHandle h = begin(true);
     try {
         fb::Status st;
-        p->stmt.reset(attachment->prepare(&st, h.tx, 0, sql.text.c_str(), SQL_DIALECT_V6,
+        p->stmt.reset(attachment->prepare(&st, h.tx, 0, text.c_str(), SQL_DIALECT_V6,
                                           IStatement::PREPARE_PREFETCH_METADATA));
         p->type = p->stmt->getType(&st);
         p->inMeta.reset(p->stmt->getInputMetadata(&st));
@@ -268,8 +276,8 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(const ConnectionParams& para
         fail();
     }
     abandon(h);  // preparing changes nothing
-    p->inCols = describe(p->inMeta.get());
-    p->outCols = describe(p->outMeta.get());
+    p->inCols = describe(p->inMeta.get(), charset);
+    p->outCols = describe(p->outMeta.get(), charset);
     p->paramNames = sql.paramNames;
     if (found == statements.end()) {
         // Statements whose text carries their values (one per row of a batch) would otherwise
@@ -284,7 +292,7 @@ std::shared_ptr<Prepared> Connection::Impl::prepare(const ConnectionParams& para
 
 void Connection::Impl::fail() {
     try {
-        fb::rethrow();
+        fb::rethrow(charset);
     } catch (const DbError& e) {
         if (e.connectionLost())
             drop();

@@ -92,16 +92,18 @@ std::optional<DbError::Conflict> updateConflict(IStatus* status) {
     return conflict;
 }
 
-void rethrow() {
+void rethrow(const Charset* transport) {
     try {
         throw;
     } catch (const FbException& e) {
         IStatus* st = e.getStatus();
         const intptr_t* v = st->getErrors();
         intptr_t code = (v && v[0] == isc_arg_gds) ? v[1] : 0;
+        const std::string message =
+            transport ? transport->toUtf8(formatStatus(st)) : formatStatus(st);
         if (auto conflict = updateConflict(st))
-            throw DbError(formatStatus(st), code, *conflict);
-        throw DbError(formatStatus(st), code, isConnectionLost(st));
+            throw DbError(message, code, *conflict);
+        throw DbError(message, code, isConnectionLost(st));
     } catch (const DbError&) {
         throw;
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "db/charset.h"
 #include "db/error.h"
 
 namespace tarvento::db::fb {
@@ -39,8 +40,10 @@ bool isConnectionLost(Firebird::IStatus* status);
 std::optional<DbError::Conflict> updateConflict(Firebird::IStatus* status);
 
 // Converts the exception being handled (FbException or anything else) into a DbError and
-// throws it. Use inside catch blocks only.
-[[noreturn]] void rethrow();
+// throws it. Use inside catch blocks only. The engine's message names values (an exception's
+// text, a column's value) in the connection's set: `transport` turns it into UTF-8 (null when
+// it is UTF-8 already).
+[[noreturn]] void rethrow(const Charset* transport = nullptr);
 
 // Owning pointers. Each deleter ends the interface the way Firebird expects (detach, rollback,
 // close, free) and, if that fails, releases the reference so nothing leaks.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/charset.h"
 #include "db/connection.h"
 #include "db/fb.h"
 #include "db/pool.h"
@@ -36,9 +37,14 @@ struct ColumnDesc {
     FieldType kind = FieldType::Unknown;
     int size = 0;       // characters for text, bytes otherwise
     int blobSlot = -1;  // index into a row's blob contents, -1 when not a blob
+    // The set this column's text travels in when it is not UTF-8 (null for UTF-8 text, octets
+    // and every other type): decode and encode convert between it and UTF-8.
+    const Charset* text = nullptr;
 };
 
-std::vector<ColumnDesc> describe(Firebird::IMessageMetadata* meta);
+// The columns of a message. `transport` is the connection's text set (null when UTF-8): names
+// arrive in it, and so does the text of every column except octets.
+std::vector<ColumnDesc> describe(Firebird::IMessageMetadata* meta, const Charset* transport);
 
 // A message buffer large enough and aligned for any column type.
 using Buffer = std::vector<std::uint64_t>;
@@ -112,6 +118,8 @@ struct PoolLease {
 
 struct Connection::Impl {
     fb::AttachmentPtr attachment;
+    // The set text travels in, named by the CharacterSet parameter; null when it is UTF-8.
+    const Charset* charset = nullptr;
     fb::TransactionPtr scopeTx;
     int scopeDepth = 0;
     bool explicitTx = false;        // scopeTx belongs to a Transaction: never committed implicitly

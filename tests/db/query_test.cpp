@@ -203,6 +203,67 @@ TEST_P(QueryTest, TextTravelsAsUtf8AndStopsAtTheDatabaseCharacterSet) {
     EXPECT_THROW(bad.exec(), db::DbError);
 }
 
+// Databases made by older tools keep text in columns of no character set (NONE): the bytes are
+// in the client's set, WIN1252 here. They read and write as that text, and so do names and the
+// engine's messages, whatever the set of the column they come from.
+TEST_P(QueryTest, TextTravelsInTheConnectionsCharacterSet) {
+    db::runScript(conn(), R"(
+        create table LEGADO (ID_LEGADO integer not null primary key,
+          NOME_LEGADO varchar(10) character set none, OBS_LEGADO blob sub_type text character set none,
+          UNI_LEGADO varchar(10) character set utf8, BIN_LEGADO varchar(10) character set octets);
+        insert into LEGADO (ID_LEGADO, NOME_LEGADO, OBS_LEGADO) values (1, x'61E7E36F', x'E0E9');
+        create exception PROIBIDO 'Ação inválida';
+    )");
+    // Bytes an older client wrote read as its text.
+    Query old(conn(), "select NOME_LEGADO, OBS_LEGADO from LEGADO where ID_LEGADO = 1");
+    old.open();
+    EXPECT_EQ(old.field(0).asString(), "ação");
+    EXPECT_EQ(old.field(1).asString(), "àé");
+
+    // Written through parameters and literals, every column but octets keeps the text, and a
+    // column of no set holds the client's bytes.
+    Query ins(conn(), "insert into LEGADO values (2, :n, :o, 'Coração', 'é')");
+    ins.setParam("n", std::string("maçã"));
+    ins.setParam("o", std::string("pão"));
+    ins.exec();
+    Query back(conn(),
+               "select NOME_LEGADO as \"NOMÉ\", OBS_LEGADO, UNI_LEGADO, BIN_LEGADO, "
+               "cast(NOME_LEGADO as varchar(10) character set octets) as CRU, "
+               "octet_length(UNI_LEGADO) as BYTES_UNI from LEGADO where ID_LEGADO = 2");
+    back.open();
+    EXPECT_EQ(back.field("NOMÉ").asString(), "maçã");
+    EXPECT_EQ(back.field("OBS_LEGADO").asString(), "pão");
+    EXPECT_EQ(back.field("UNI_LEGADO").asString(), "Coração");
+    EXPECT_EQ(back.field("BIN_LEGADO").asString(), "\xE9");  // octets: the bytes as sent
+    EXPECT_EQ(back.field("CRU").asString(), "ma\xE7\xE3");
+    EXPECT_EQ(back.field("BYTES_UNI").asInteger(), 9);  // stored as UTF-8 by its declared set
+
+    // The engine's messages name values in the connection's set.
+    try {
+        conn().execute("execute block as begin exception PROIBIDO; end");
+        FAIL() << "expected the exception";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Ação inválida"), std::string::npos) << e.what();
+    }
+
+    // What the set cannot hold is refused with the character, in a value or in the statement.
+    Query bad(conn(), "update LEGADO set NOME_LEGADO = :n where ID_LEGADO = 1");
+    bad.setParam("n", std::string("a中"));
+    try {
+        bad.exec();
+        FAIL() << "expected a refusal";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("'中', which the character set WIN1252 cannot hold"),
+                  std::string::npos)
+            << e.what();
+    }
+    Query badSql(conn(), "select '中' from RDB$DATABASE");
+    EXPECT_THROW(badSql.open(), db::DbError);
+    Query kept(conn(), "select NOME_LEGADO from LEGADO where ID_LEGADO = 1");
+    kept.open();
+    EXPECT_EQ(kept.field(0).asString(), "ação");
+}
+
 TEST_P(QueryTest, NavigationAndFieldLookup) {
     Query q(conn(), "select ID_KINDS from KINDS order by ID_KINDS");
     q.open();
