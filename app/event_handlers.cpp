@@ -1,6 +1,7 @@
 #include "app/event_handlers.h"
 
 #include "admin/admin_events.h"
+#include "app/server_controller.h"
 #include "cost/cost_events.h"
 #include "erp/erp_events.h"
 #include "formulas/formula_events.h"
@@ -8,6 +9,7 @@
 #include "sales/sales_events.h"
 #include "server/changes/change_route.h"
 #include "server/handlers/core_events.h"
+#include "server/openapi.h"
 #include "server/routes/route_events.h"
 
 namespace tarvento::app {
@@ -25,6 +27,12 @@ void registerEventHandlers(server::EventRegistry& registry) {
     erp::registerErpEvents(registry);        // postItem_Saldo, postItem_TabPreco
     // database provisioning, copies and registry; version check, downloads, proxy
     admin::registerAdminEvents(registry);
+}
+
+nlohmann::ordered_json apiDescription() {
+    server::EventRegistry registry;
+    registerEventHandlers(registry);
+    return server::openApiDocument(registry, server::changeRouteDocs(), programVersion());
 }
 
 }  // namespace tarvento::app

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Uso: tarvento-server [--gui | --help | --version]\n"
+    "Uso: tarvento-server [--gui | --openapi | --help | --version]\n"
     "\n"
     "Servidor Tarvento: atende os eventos HTTP (/grupo/evento) com autenticação Basic.\n"
     "Lê config.ini na pasta de trabalho atual:\n"
@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "Para com SIGINT (Ctrl+C) ou SIGTERM.\n"
     "\n"
     "  --gui      abre a janela do servidor (precisa de uma tela); fechá-la para o servidor\n"
+    "  --openapi  escreve a descrição OpenAPI 3 de todos os eventos e rotas e termina\n"
     "  --help     mostra esta ajuda\n"
     "  --version  mostra a versão\n";
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--openapi") {
+            std::cout << app::apiDescription().dump(2) << "\n";
             return 0;
         }
         if (arg == "--version" || arg == "-V") {

@@ -9,6 +9,7 @@ packages=(
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   wrk nginx curl slowhttptest
   qt6-base-dev libxcb1-dev xvfb fonts-dejavu-core
+  python3-jsonschema openapi-specification
 )
 
 missing=()

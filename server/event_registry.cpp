@@ -62,4 +62,11 @@ const RouteHandler* EventRegistry::findRoute(std::string_view group, std::string
     return it == routes_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> EventRegistry::routePaths() const {
+    std::vector<std::string> paths;
+    for (const auto& [path, handler] : routes_)
+        paths.push_back(path);
+    return paths;
+}
+
 }  // namespace tarvento::server

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "server/event_catalogue.h"
 #include "server/http_types.h"
@@ -63,6 +64,8 @@ class EventRegistry {
     void addRoute(std::string_view group, std::string_view name, RouteHandler handler);
     // The handler of a route of its own, or nullptr.
     const RouteHandler* findRoute(std::string_view group, std::string_view name) const;
+    // The paths of the routes of their own, "/group/name" in lower case, sorted.
+    std::vector<std::string> routePaths() const;
 
   private:
     void insert(std::string_view group, std::string_view event, HandlerKind kind,

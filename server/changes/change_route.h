@@ -10,6 +10,7 @@
 
 #include "server/changes/apply_changes.h"
 #include "server/event_registry.h"
+#include "server/openapi.h"
 
 namespace tarvento::server {
 
@@ -17,5 +18,8 @@ inline constexpr std::string_view kChangesGroup = "changes";
 inline constexpr std::string_view kApplyRoute = "apply";
 
 void registerChangeRoutes(EventRegistry& registry, ChangeOptions options = {});
+
+// The API description of the routes above.
+std::vector<OwnRouteDoc> changeRouteDocs();
 
 }  // namespace tarvento::server

@@ -11,28 +11,13 @@
 #include <fstream>
 
 #include "tests/server/http_test_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_database.h"
-
-extern char** environ;
 
 namespace tarvento::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The environment of this process with `changes` applied: "NAME=value" sets, "NAME" removes.
-std::vector<std::string> environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    for (const std::string& change : changes) {
-        std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; });
-        if (change.find('=') != std::string::npos)
-            env.push_back(change);
-    }
-    return env;
-}
 
 // A child process of the server program, its output read through pipes.
 class Program {
@@ -54,7 +39,7 @@ class Program {
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env = environment(environmentChanges);
+        std::vector<std::string> env = test::changedEnvironment(environmentChanges);
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
