@@ -8,11 +8,14 @@
 // The lock is keyed by the database file as the connection parameters name it: the file's
 // absolute path, with "." and ".." and symbolic links resolved, when the file is opened by the
 // embedded engine or through a server on this machine (loopback address); server, port and
-// path otherwise. The turns are kept inside this process. Taking the same turn from another
-// process (a command-line tool beside the server, several servers against one Firebird server)
-// belongs behind this same interface: the constructor waits for the turn, the destructor gives
-// it back.
+// path otherwise. Inside the process the turn is a mutex; between processes on this machine (the
+// server and `tarvento-db calc`, or several servers) it is an flock(2) on a file named by a hash
+// of the key in the lock folder: TARVENTO_LOCK_DIR when set, else /run/lock when it takes new
+// files, else the temporary folder. When no lock file can be opened the turn stays inside the
+// process, rather than refusing the calculation. Processes on different machines do not take
+// turns.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,12 +34,15 @@ class DatabaseLock {
 
     // The key of the database `params` name (see above).
     static std::string keyOf(const ConnectionParams& params);
+    // The file whose flock stands for the turn of `key` between processes.
+    static std::filesystem::path lockFileOf(const std::string& key);
 
     struct Turn;  // one database's turns, shared by its holder and its waiters
 
   private:
     std::string key_;
     std::shared_ptr<Turn> turn_;
+    int fileLock_ = -1;  // descriptor of the locked file, -1 without one
 };
 
 }  // namespace tarvento::db
