@@ -10,6 +10,7 @@
 // them all (the command line, the benchmarks), each step still a call of its own.
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,12 @@ namespace tarvento::cost {
 
 struct CalculationStep {
     std::string_view event;  // the cost event that runs this step alone
-    // Runs the step with the period's working days; true on success. The product costs throw
-    // their errors, as their event does.
-    std::function<bool(db::Connection&, int diasUteis, CommitMode)> run;
+    std::string_view title;  // what it calculates, for people watching a run
+    // Runs the step with the period's working days: empty on success, else why it failed (the
+    // piece batch names the piece whose formula failed; the steps that report only success or
+    // failure say that the step failed). The product costs throw their errors, as their event
+    // does.
+    std::function<std::string(db::Connection&, int diasUteis, CommitMode)> run;
 };
 
 const std::vector<CalculationStep>& fullCalculation();

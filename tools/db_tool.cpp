@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <system_error>
 
 #include "db/connection.h"
 #include "db/error.h"
 #include "db/script.h"
+#include "tools/calc.h"
 
 namespace tarvento::tools {
 
@@ -26,11 +28,19 @@ constexpr const char* kUsage =
     "                                         empty template ZERADO.FDB in FOLDER\n"
     "       tarvento-db create FOLDER NAME   create the customer database NAME.FDB in FOLDER\n"
     "       tarvento-db demo FOLDER NAME     create NAME.FDB and load the demo data set\n"
+    "       tarvento-db calc FOLDER NAME [--server HOST[/PORT]] [--dias N]\n"
+    "                                        run the whole cost calculation of NAME.FDB, step\n"
+    "                                        by step, and show the rows written per table\n"
     "       tarvento-db --help               show this text\n"
     "\n"
     "NAME is made of letters, digits, \"_\" and \"-\". Databases are created with the embedded\n"
     "Firebird engine (user SYSDBA, character set WIN1252). The SQL scripts are read from the\n"
-    "folder named by TARVENTO_SCHEMA_DIR, or else from the schema folder of the source tree.\n";
+    "folder named by TARVENTO_SCHEMA_DIR, or else from the schema folder of the source tree.\n"
+    "\n"
+    "calc opens NAME.FDB in FOLDER with the embedded engine, or, with --server, on that Firebird\n"
+    "server (FOLDER as the server sees it; user and password from ISC_USER and ISC_PASSWORD).\n"
+    "The working days are DIASUTEIS_CUSTOCOMPLEMENTOS unless --dias gives them. It waits for\n"
+    "the cost events running on the same database on this machine, and they wait for it.\n";
 
 constexpr const char* kMasterFile = "HALVORO.FDB";
 constexpr const char* kTemplateFile = "ZERADO.FDB";
@@ -179,6 +189,44 @@ void create(const fs::path& folder, std::string_view name, bool withDemo, std::o
     out << "created " << file.string() << "\n";
 }
 
+// calc := "calc" folder name { "--server" host [ "/" port ] | "--dias" integer }
+CalcOptions calcOptions(const std::vector<std::string>& args, bool terminal) {
+    CalcOptions o;
+    o.folder = args[1];
+    o.name = args[2];
+    o.terminal = terminal;
+    checkName(o.name);
+    for (std::size_t i = 3; i < args.size(); i += 2) {
+        const std::string& option = args[i];
+        if (i + 1 >= args.size())
+            throw ToolError(option + " needs a value; \"tarvento-db --help\" shows its form");
+        const std::string& value = args[i + 1];
+        if (option == "--server") {
+            const std::size_t slash = value.find('/');
+            o.server = value.substr(0, slash);
+            if (slash != std::string::npos)
+                o.port = value.substr(slash + 1);
+            if (o.server.empty() || (slash != std::string::npos && o.port.empty()))
+                throw ToolError("--server takes HOST or HOST/PORT, not \"" + value + "\"");
+        } else if (option == "--dias") {
+            std::size_t used = 0;
+            int dias = 0;
+            try {
+                dias = std::stoi(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != value.size() || dias <= 0)
+                throw ToolError("--dias takes a whole number of working days above 0, not \"" +
+                                value + "\"");
+            o.diasUteis = dias;
+        } else {
+            throw ToolError("unknown option \"" + option + "\" for calc");
+        }
+    }
+    return o;
+}
+
 std::string oneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r')
@@ -234,6 +282,7 @@ void createDatabase(const fs::path& file, const std::vector<fs::path>& scripts) 
 
 // arguments := "init" folder
 //            | ( "create" | "demo" ) folder name
+//            | calc
 //            | "--help" | "-h" | "help"
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
@@ -248,7 +297,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             init(args[1], out);
         } else if ((command == "create" || command == "demo") && args.size() == 3) {
             create(args[1], args[2], command == "demo", out);
-        } else if (command == "init" || command == "create" || command == "demo") {
+        } else if (command == "calc" && args.size() >= 3) {
+            calc(calcOptions(args, &out == &std::cout && isatty(STDOUT_FILENO)), out);
+        } else if (command == "init" || command == "create" || command == "demo" ||
+                   command == "calc") {
             throw ToolError("wrong number of arguments for " + command +
                             "; \"tarvento-db --help\" shows its form");
         } else {

@@ -5,6 +5,7 @@
 //   tarvento-db init FOLDER          HALVORO.FDB (master) and ZERADO.FDB (template)
 //   tarvento-db create FOLDER NAME   NAME.FDB with the customer schema
 //   tarvento-db demo FOLDER NAME     NAME.FDB with the customer schema and the demo data set
+//   tarvento-db calc FOLDER NAME     the whole cost calculation of NAME.FDB (tools/calc.h)
 
 #include <filesystem>
 #include <iosfwd>

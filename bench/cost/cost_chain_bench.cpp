@@ -82,7 +82,7 @@ std::vector<StepTime> runChain(const fs::path& file, CommitMode mode) {
         const auto start = std::chrono::steady_clock::now();
         bool ok = false;
         try {
-            ok = step.run(c, kDiasUteis, mode);
+            ok = step.run(c, kDiasUteis, mode).empty();
         } catch (const std::exception& e) {
             std::cerr << step.event << ": " << e.what() << "\n";
         }

@@ -33,7 +33,7 @@ std::int64_t conta(db::Connection& c, const std::string& sql) {
 
 void calculaTudo(db::Connection& c, CommitMode modo) {
     for (const CalculationStep& passo : fullCalculation())
-        EXPECT_TRUE(passo.run(c, 21, modo)) << passo.event;
+        EXPECT_EQ(passo.run(c, 21, modo), "") << passo.event;
 }
 
 TEST(SyntheticRun, EveryOperationCompletesAndBothCommitModesAgree) {
