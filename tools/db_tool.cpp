@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "\n"
     "NAME is made of letters, digits, \"_\" and \"-\". Databases are created with the embedded\n"
     "Firebird engine (user SYSDBA, character set WIN1252). The SQL scripts are read from the\n"
-    "folder named by TARVENTO_SCHEMA_DIR, or else from the schema folder of the source tree.\n"
+    "folder named by TARVENTO_SCHEMA_DIR, or else from share/tarvento/schema beside the tool's\n"
+    "bin folder when installed, or else from the schema folder of the source tree.\n"
     "\n"
     "calc opens NAME.FDB in FOLDER with the embedded engine, or, with --server, on that Firebird\n"
     "server (FOLDER as the server sees it; user and password from ISC_USER and ISC_PASSWORD).\n"
@@ -252,6 +253,15 @@ bool validDatabaseName(std::string_view name) {
 fs::path schemaDir() {
     if (const char* dir = std::getenv("TARVENTO_SCHEMA_DIR"); dir && *dir)
         return fs::path(dir);
+    // An installed tool (bin/tarvento-db) finds the scripts installed beside it, wherever the
+    // package was unpacked.
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path installed = exe.parent_path().parent_path() / "share" / "tarvento" / "schema";
+        if (fs::exists(installed / "customer.sql", ec))
+            return installed;
+    }
     return fs::path(TARVENTO_SCHEMA_DIR);
 }
 

@@ -27,8 +27,9 @@ class ToolError : public std::runtime_error {
 bool validDatabaseName(std::string_view name);
 
 // Folder of customer.sql, master.sql and demo.sql: TARVENTO_SCHEMA_DIR from the environment
-// when set and not empty, otherwise the schema folder of the source tree the tool was built
-// from.
+// when set and not empty; otherwise, for an installed tool, ../share/tarvento/schema from the
+// folder of the executable when it holds customer.sql; otherwise the schema folder of the source
+// tree the tool was built from.
 std::filesystem::path schemaDir();
 
 // Creates the database file `file` (which must not exist) with the embedded engine, character
