@@ -70,6 +70,14 @@ std::string IniFile::get(std::string_view section, std::string_view key,
     return std::string(fallback);
 }
 
+std::vector<std::pair<std::string, std::string>> IniFile::entries(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Line& l : lines_)
+        if (!l.isHeader && !l.key.empty() && iequals(l.section, section))
+            out.emplace_back(l.key, get(section, l.key));
+    return out;
+}
+
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
     std::string raw = std::string(key) + "=" + std::string(value);
     std::size_t insertAt = lines_.size();

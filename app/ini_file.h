@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvento::app {
@@ -20,6 +21,9 @@ class IniFile {
     // `fallback` when the section or key is absent.
     std::string get(std::string_view section, std::string_view key,
                     std::string_view fallback = {}) const;
+
+    // Every key of a section with its value (read as get() reads it), in the file's order.
+    std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
 
     // Replaces the value in place, or adds the key at the end of its section (adding the section
     // at the end of the file when it is absent).

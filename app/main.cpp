@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "             FirebirdServidor, FirebirdPorta, FirebirdUsuario, FirebirdSenha,\n"
     "             EnderecoEscuta, MaxRequisicoes, PoolConexoes, ConexoesPorBanco,\n"
     "             ConexaoOciosaSegundos.\n"
+    "  [BANCOS]   NOME=servidor/porta:caminho coloca o banco NOME num servidor Firebird.\n"
     "Para com SIGINT (Ctrl+C) ou SIGTERM.\n"
     "\n"
     "  --gui      abre a janela do servidor (precisa de uma tela); fechá-la para o servidor\n"

@@ -2,10 +2,12 @@
 
 #include <boost/beast/version.hpp>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 #include "app/ini_file.h"
 #include "common/text.h"
+#include "server/ascii.h"
 #include "server/dispatcher.h"
 
 namespace tarvento::app {
@@ -13,6 +15,7 @@ namespace {
 
 constexpr const char* kConexao = "CONEXAO";
 constexpr const char* kServidor = "SERVIDOR";
+constexpr const char* kBancos = "BANCOS";
 
 // A setting that must be an integer of at least `minimum`.
 std::int64_t atLeast(const std::string& key, const std::string& text, std::int64_t minimum) {
@@ -32,6 +35,23 @@ db::PoolOptions poolOptions(const PlatformSettings& p) {
     o.idleTimeout =
         std::chrono::seconds(atLeast("ConexaoOciosaSegundos", p.conexaoOciosaSegundos, 1));
     return o;
+}
+
+// A placement that cannot be read refuses the start: a database silently opened from the
+// folder instead of its server would be another customer's data, or an empty file.
+std::map<std::string, server::DatabasePlacement> placements(const PlatformSettings& p) {
+    std::map<std::string, server::DatabasePlacement> out;
+    for (const auto& [name, where] : p.bancos) {
+        if (!server::isPlainDatabaseName(name))
+            throw std::invalid_argument("[BANCOS] '" + name +
+                                        "' não é um nome de banco de dados válido");
+        try {
+            out[server::asciiLowerCopy(name)] = server::parsePlacement(where);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("[BANCOS] " + name + ": " + e.what());
+        }
+    }
+    return out;
 }
 
 std::uint16_t portNumber(const std::string& text) {
@@ -90,6 +110,7 @@ void ServerController::loadConfiguration() {
     p.conexoesPorBanco = ini.get(kServidor, "ConexoesPorBanco", defaults.conexoesPorBanco);
     p.conexaoOciosaSegundos =
         ini.get(kServidor, "ConexaoOciosaSegundos", defaults.conexaoOciosaSegundos);
+    p.bancos = ini.entries(kBancos);
 }
 
 ConnectionFields ServerController::fields() const {
@@ -139,6 +160,7 @@ void ServerController::start(std::uint16_t port) {
     settings.tenant.firebirdPort = p.firebirdPorta;
     settings.tenant.firebirdUser = p.firebirdUsuario;
     settings.tenant.firebirdPassword = p.firebirdSenha;
+    settings.tenant.placements = placements(p);
     // Request threads read the fields through the shared holder, which outlives this controller
     // if a request is still running when it goes away.
     settings.fallback = [shared = shared_] {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/event_registry.h"
 #include "server/http_server.h"
@@ -53,6 +55,8 @@ struct PlatformSettings {
     std::string poolConexoes = "1";            // 1: attachments kept between requests; 0: not
     std::string conexoesPorBanco = "20";       // attachments open at once per database
     std::string conexaoOciosaSegundos = "60";  // an idle attachment closes after this
+    // [BANCOS]: NAME=host/port:path places the customer database NAME on that Firebird server.
+    std::vector<std::pair<std::string, std::string>> bancos;
 };
 
 inline constexpr const char* kConfigFileName = "config.ini";

@@ -1,6 +1,7 @@
 #include "server/tenant.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,29 @@ std::string memberText(const nlohmann::json& object, std::string_view key) {
 }
 
 }  // namespace
+
+// placement := host [ "/" port ] ":" path
+DatabasePlacement parsePlacement(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    const std::size_t colon = t.find(':');
+    if (colon == std::string_view::npos)
+        throw std::invalid_argument("'" + std::string(t) +
+                                    "' não tem a forma servidor/porta:caminho");
+    DatabasePlacement p;
+    const std::string_view host = t.substr(0, colon);
+    const std::size_t slash = host.find('/');
+    p.server = std::string(host.substr(0, slash));
+    if (slash != std::string_view::npos)
+        p.port = std::string(host.substr(slash + 1));
+    p.path = std::string(t.substr(colon + 1));
+    const bool portOk =
+        slash == std::string_view::npos ||
+        (!p.port.empty() && p.port.find_first_not_of("0123456789") == std::string::npos);
+    if (p.server.empty() || p.path.empty() || !portOk)
+        throw std::invalid_argument("'" + std::string(t) +
+                                    "' não tem a forma servidor/porta:caminho");
+    return p;
+}
 
 std::filesystem::path customerDatabasePath(const TenantSettings& settings, std::string_view name) {
     namespace fs = std::filesystem;
@@ -98,6 +122,14 @@ DatabaseChoice chooseDatabase(std::string_view welcomeMessage, const TenantSetti
         if (!isPlainDatabaseName(welcomeMessage)) {
             choice.refusal = "A mensagem de boas-vindas '" + std::string(welcomeMessage) +
                              "' não é um nome de banco de dados válido";
+            return choice;
+        }
+        if (auto placed = settings.placements.find(asciiLowerCopy(welcomeMessage));
+            placed != settings.placements.end()) {
+            const DatabasePlacement& where = placed->second;
+            p.set("Server", where.server);
+            p.set("Port", where.port.empty() ? settings.firebirdPort : where.port);
+            p.set("Database", where.path);
             return choice;
         }
         p.set("Database", customerDatabasePath(settings, welcomeMessage).string());

@@ -5,12 +5,24 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "db/connection.h"
 
 namespace tarvento::server {
+
+// Where one customer database lives when it is not in the database folder: a file on a given
+// Firebird server.
+struct DatabasePlacement {
+    std::string server;
+    std::string port;  // empty: the settings' firebirdPort
+    std::string path;  // the file as that server names it
+};
+
+// Reads "host/port:path" or "host:path". Throws std::invalid_argument saying what is wrong.
+DatabasePlacement parsePlacement(std::string_view text);
 
 // Fixed settings of customer databases: where the files are and how to reach the engine; and
 // the folder of the files clients download.
@@ -21,6 +33,9 @@ struct TenantSettings {
     std::string firebirdUser = "SYSDBA";
     std::string firebirdPassword;
     std::filesystem::path downloadFolder;  // absolute
+    // Databases placed on a server of their own, by name in lower case (ASCII letters); a name not
+    // here is a file of databaseFolder, reached as firebirdServer says.
+    std::map<std::string, DatabasePlacement> placements;
 };
 
 // The connection fields of the configuration, used when a request sends no welcome message.
@@ -63,7 +78,8 @@ struct DatabaseChoice {
 };
 
 // Builds the connection parameters for a welcome message. Customer database:
-//   DriverID=FB, CharacterSet=WIN1252, User_Name, Password, [Server, Port,] Database=<file>.
+//   DriverID=FB, CharacterSet=WIN1252, User_Name, Password, [Server, Port,] Database=<file>,
+//   the server, port and file of its placement when the name (any letter case) has one.
 // Fallback (empty welcome message):
 //   DriverID=FB, CharacterSet=ISO8859_1, User_Name, Password, Database=<complete string, or
 //   server/port:path, server:path (port empty or "0") or path>.

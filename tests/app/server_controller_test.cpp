@@ -257,5 +257,20 @@ TEST_F(ServerControllerTest, ThePoolKeysDecideHowRequestsShareAttachments) {
     }
 }
 
+// A [BANCOS] line that cannot be read refuses the start and names the line.
+TEST_F(ServerControllerTest, AnUnreadablePlacementRefusesTheStart) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"LOJA=fb2/3050\n", "[BANCOS] LOJA: 'fb2/3050' não tem a forma servidor/porta:caminho"},
+        {"LOJA=fb2/porta:/x.fdb\n", "[BANCOS] LOJA:"},
+        {"../LOJA=fb2:/x.fdb\n", "[BANCOS] '../LOJA' não é um nome de banco de dados válido"},
+    };
+    for (const auto& [line, message] : refused) {
+        write(config(), "[CONEXAO]\nPortaLocal=0\n[SERVIDOR]\nSenhaHttp=" + kPassword +
+                            "\nEnderecoEscuta=127.0.0.1\n[BANCOS]\n" + line);
+        controller_.reset();
+        expectRefusedStart(message);
+    }
+}
+
 }  // namespace
 }  // namespace tarvento::app

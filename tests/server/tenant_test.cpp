@@ -53,15 +53,54 @@ TEST(ChooseDatabase, TheNameFindsItsFileIgnoringLetterCase) {
     TenantSettings s = settings();
     s.databaseFolder = folder.path();
     const std::pair<const char*, const char*> cases[] = {
-        {"acme", "ACME.FDB"},  {"ACME", "ACME.FDB"}, {"Dup", "Dup.FDB"},
-        {"DUP", "DUP.FDB"},    {"dup", "DUP.FDB"},   {"MISTO", "misto.fdb"},
-        {"nada", "nada.FDB"},  // no such file: the name as written
+        {"acme", "ACME.FDB"}, {"ACME", "ACME.FDB"},   {"Dup", "Dup.FDB"},   {"DUP", "DUP.FDB"},
+        {"dup", "DUP.FDB"},   {"MISTO", "misto.fdb"}, {"nada", "nada.FDB"},  // no such file: the
+                                                                             // name as written
     };
     for (const auto& [name, file] : cases)
         EXPECT_EQ(chooseDatabase(name, s, {}).params.get("Database"),
                   (folder.path() / file).string())
             << name;
     EXPECT_EQ(masterDatabasePath(s), folder.path() / "Halvoro.Fdb");
+}
+
+// A name placed on a server of its own reaches that server and file, whatever the letter case
+// of the welcome message and whatever the folder or the default server say; other names keep
+// the folder.
+TEST(ChooseDatabase, APlacedNameReachesItsServerAndFile) {
+    for (const std::string defaultServer : {"", "fb0"}) {
+        TenantSettings s = settings(defaultServer);
+        s.placements["acme"] = parsePlacement("fb2/3051:/dados/ACME.FDB");
+        s.placements["loja"] = parsePlacement("fb3:/dados/loja.fdb");
+        const std::pair<const char*, const char*> cases[] = {
+            {"ACME", "fb2/3051:/dados/ACME.FDB"},
+            {"acme", "fb2/3051:/dados/ACME.FDB"},
+            {"Loja", "fb3/3050:/dados/loja.fdb"},  // no port: the configured one
+        };
+        for (const auto& [name, target] : cases) {
+            const DatabaseChoice c = chooseDatabase(name, s, {});
+            EXPECT_TRUE(c.refusal.empty());
+            EXPECT_EQ(c.params.connectionString(), target) << name;
+            EXPECT_EQ(c.params.get("User_Name"), "SYSDBA");
+            EXPECT_EQ(c.params.get("Password"), "segredo");
+        }
+        const DatabaseChoice other = chooseDatabase("OUTRA", s, {});
+        EXPECT_EQ(other.params.get("Database"), "/srv/bd/OUTRA.FDB");
+        EXPECT_EQ(other.params.get("Server"), defaultServer);
+        // A refused name stays refused even when a placement would match its letters.
+        s.placements["a:b"] = parsePlacement("fb2:/x.fdb");
+        EXPECT_FALSE(chooseDatabase("a:b", s, {}).refusal.empty());
+    }
+}
+
+TEST(ParsePlacement, ReadsHostPortAndPathAndRefusesOtherForms) {
+    const DatabasePlacement p = parsePlacement(" 10.0.0.7/3051:C:/dados/X.FDB ");
+    EXPECT_EQ(p.server, "10.0.0.7");
+    EXPECT_EQ(p.port, "3051");
+    EXPECT_EQ(p.path, "C:/dados/X.FDB");  // the first colon ends the host
+    for (const char* bad : {"", "fb2", "fb2/3051", ":/x.fdb", "fb2:", "fb2/:/x.fdb",
+                            "fb2/30a1:/x.fdb", "/3051:/x.fdb"})
+        EXPECT_THROW(parsePlacement(bad), std::invalid_argument) << bad;
 }
 
 TEST(ChooseDatabase, FallbackBuildsTheConnectionStringFromTheConfiguredFields) {
