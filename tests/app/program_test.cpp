@@ -2,10 +2,7 @@
 // directory, serving over HTTP and stopping on a signal.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,100 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A child process of the server program, its output read through pipes.
-class Program {
+// The server program as a child process.
+class Program : public test::RunningProgram {
   public:
     Program(const std::filesystem::path& workingDirectory, std::vector<std::string> args,
-            const std::vector<std::string>& environmentChanges = {}) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        args.insert(args.begin(), TARVENTO_SERVER_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = test::changedEnvironment(environmentChanges);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int rc = posix_spawn(&pid_, TARVENTO_SERVER_PROGRAM, &actions, nullptr, argv.data(),
-                             envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        if (rc != 0)
-            throw std::runtime_error("posix_spawn failed");
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-
-    // Reads standard output until a line starting with `prefix` (returned), or end of output.
-    std::string waitForLine(std::string_view prefix) {
-        for (;;) {
-            auto nl = stdout_.find('\n', scanned_);
-            while (nl != std::string::npos) {
-                std::string line = stdout_.substr(scanned_, nl - scanned_);
-                scanned_ = nl + 1;
-                if (line.rfind(prefix, 0) == 0)
-                    return line;
-                nl = stdout_.find('\n', scanned_);
-            }
-            if (!readSome(out_, stdout_))
-                return {};
-        }
-    }
-
-    // Waits for the exit (bounded, so a hung program fails the test) and reads what is left.
-    int exitCode() {
-        while (readSome(out_, stdout_)) {
-        }
-        while (readSome(err_, stderr_)) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    void signal(int sig) { kill(pid_, sig); }
-    const std::string& out() const { return stdout_; }
-    const std::string& err() const { return stderr_; }
-
-  private:
-    static bool readSome(int fd, std::string& into) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0)
-            return false;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        into.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    bool exited_ = false;
-    std::string stdout_, stderr_;
-    std::size_t scanned_ = 0;
+            const std::vector<std::string>& environmentChanges = {})
+        : RunningProgram(TARVENTO_SERVER_PROGRAM, workingDirectory, std::move(args),
+                         environmentChanges) {}
 };
 
 TEST(Program, HelpAndVersionAnswerAndUnknownOptionsAreRefused) {

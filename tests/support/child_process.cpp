@@ -1,6 +1,8 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +103,87 @@ ProcessResult runProcess(const std::vector<std::string>& args, const fs::path& s
     fs::remove(outFile);
     fs::remove(errFile);
     return result;
+}
+
+RunningProgram::RunningProgram(const fs::path& program, const fs::path& workingDirectory,
+                               std::vector<std::string> args,
+                               const std::vector<std::string>& environmentChanges) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv = pointers(args);
+    std::vector<std::string> env = changedEnvironment(environmentChanges);
+    std::vector<char*> envp = pointers(env);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    if (rc != 0) {
+        close(out_);
+        close(err_);
+        throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(rc));
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+}
+
+std::string RunningProgram::waitForLine(std::string_view prefix) {
+    for (;;) {
+        auto nl = stdout_.find('\n', scanned_);
+        while (nl != std::string::npos) {
+            std::string line = stdout_.substr(scanned_, nl - scanned_);
+            scanned_ = nl + 1;
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+            nl = stdout_.find('\n', scanned_);
+        }
+        if (!readSome(out_, stdout_))
+            return {};
+    }
+}
+
+int RunningProgram::exitCode() {
+    while (readSome(out_, stdout_)) {
+    }
+    while (readSome(err_, stderr_)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void RunningProgram::signal(int sig) {
+    kill(pid_, sig);
+}
+
+bool RunningProgram::readSome(int fd, std::string& into) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0)
+        return false;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0)
+        return false;
+    into.append(buf, static_cast<std::size_t>(n));
+    return true;
 }
 
 }  // namespace tarvento::test
