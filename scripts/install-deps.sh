@@ -10,6 +10,7 @@ packages=(
   wrk nginx curl slowhttptest
   qt6-base-dev libxcb1-dev xvfb fonts-dejavu-core
   python3-jsonschema openapi-specification
+  chromium
 )
 
 missing=()

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "db/database_lock.h"
 #include "db/error.h"
 #include "db/query.h"
+#include "tools/calc_report.h"
 #include "tools/db_tool.h"
 
 namespace tarvento::tools {
@@ -27,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kHistoryTable = "CALC_STEP_HISTORY";
+constexpr const char* kProductHistoryTable = "CALC_PRODUCT_HISTORY";
+constexpr std::size_t kChangesShown = 20;
 
 // Rows one table had written by the working attachment.
 struct Written {
@@ -141,9 +147,9 @@ int workingDays(db::Connection& c) {
     return static_cast<int>(q.field("DIAS").asInteger());
 }
 
-bool historyExists(db::Connection& c) {
+bool tableExists(db::Connection& c, const char* table) {
     db::Query q(c, "select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :NOME");
-    q.setParam("NOME", std::string(kHistoryTable));
+    q.setParam("NOME", std::string(table));
     q.open();
     return !q.eof();
 }
@@ -151,7 +157,7 @@ bool historyExists(db::Connection& c) {
 // Rows each step wrote in the previous run, by event.
 std::map<std::string, std::int64_t> previousRun(db::Connection& c) {
     std::map<std::string, std::int64_t> rows;
-    if (!historyExists(c))
+    if (!tableExists(c, kHistoryTable))
         return rows;
     db::Query q(c, std::string("select STEP_EVENT, ROWS_WRITTEN from ") + kHistoryTable);
     q.open();
@@ -160,14 +166,53 @@ std::map<std::string, std::int64_t> previousRun(db::Connection& c) {
     return rows;
 }
 
+// The product rows of the cost table, in the order of their identities.
+std::vector<ProductCost> productCosts(db::Connection& c) {
+    db::Query q(
+        c,
+        "select IDENTIFICADOR_CUSTO, DESC_CUSTO, VLRTMATPRIMA_CUSTO, VLRCIF_CUSTO, "
+        "VLRCDF_CUSTO, VLRMOD_CUSTO, VLRMOI_CUSTO, VLRTOTAL_CUSTO from CUSTO "
+        "where TIPO_CUSTO = 2 and ATIVO_CUSTO = TRUE order by IDENTIFICADOR_CUSTO, ID_CUSTO");
+    q.open();
+    std::vector<ProductCost> out;
+    for (; !q.eof(); q.next()) {
+        const auto number = [&](const char* column) {
+            return static_cast<double>(q.field(column).asFloat());
+        };
+        out.push_back({q.field("IDENTIFICADOR_CUSTO").asString(), q.field("DESC_CUSTO").asString(),
+                       number("VLRTMATPRIMA_CUSTO"), number("VLRCIF_CUSTO"), number("VLRCDF_CUSTO"),
+                       number("VLRMOD_CUSTO"), number("VLRMOI_CUSTO"), number("VLRTOTAL_CUSTO")});
+    }
+    return out;
+}
+
+// The unit costs of the previous complete run, by product identity; nullopt before the first.
+std::optional<std::map<std::string, double>> previousProductCosts(db::Connection& c) {
+    if (!tableExists(c, kProductHistoryTable))
+        return std::nullopt;
+    db::Query q(c, std::string("select IDENTITY_KEY, UNIT_COST from ") + kProductHistoryTable);
+    q.open();
+    std::map<std::string, double> costs;
+    for (; !q.eof(); q.next())
+        costs[q.field("IDENTITY_KEY").asString()] =
+            static_cast<double>(q.field("UNIT_COST").asFloat());
+    return costs;
+}
+
 struct StepResult {
     std::string event;
+    std::string title;
     std::int64_t rows = 0;
     double seconds = 0;
 };
 
-void saveRun(db::Connection& c, const std::vector<StepResult>& steps) {
-    if (!historyExists(c))
+// Keeps the step totals and the product costs of a complete run for the next one.
+void saveRun(db::Connection& c, const std::vector<StepResult>& steps,
+             const std::vector<ProductCost>& products) {
+    if (!tableExists(c, kProductHistoryTable))
+        c.execute(std::string("create table ") + kProductHistoryTable +
+                  " (IDENTITY_KEY varchar(30) not null primary key, UNIT_COST double precision)");
+    if (!tableExists(c, kHistoryTable))
         c.execute(std::string("create table ") + kHistoryTable +
                   " (STEP_EVENT varchar(64) not null primary key, ROWS_WRITTEN bigint, "
                   "SECONDS double precision, RUN_AT timestamp)");
@@ -181,7 +226,33 @@ void saveRun(db::Connection& c, const std::vector<StepResult>& steps) {
         q.setParam("SEGUNDOS", static_cast<long double>(s.seconds));
         q.exec();
     }
+    c.execute(std::string("delete from ") + kProductHistoryTable);
+    for (const ProductCost& p : products) {
+        db::Query q(c, std::string("update or insert into ") + kProductHistoryTable +
+                           " (IDENTITY_KEY, UNIT_COST) values (:PRODUTO, :CUSTO) "
+                           "matching (IDENTITY_KEY)");
+        q.setParam("PRODUTO", p.identity);
+        q.setParam("CUSTO", static_cast<long double>(p.total));
+        q.exec();
+    }
     scope.commit();
+}
+
+std::string now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
+    return text;
+}
+
+void writeReport(const fs::path& file, const std::string& html) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << html;
+    out.close();
+    if (!out)
+        throw ToolError("cannot write the report " + file.string());
 }
 
 std::string duration(double seconds) {
@@ -341,9 +412,9 @@ void calc(const CalcOptions& options, std::ostream& out) {
         const TableWrites now = tableWrites(worker, attachment);
         const std::int64_t rows = totalOf(now) - totalOf(stepStart);
         stepStart = now;
-        results.push_back({std::string(step.event), rows, seconds});
+        results.push_back({std::string(step.event), std::string(step.title), rows, seconds});
         char line[200];
-        std::snprintf(line, sizeof line, "  %-45s %10lld rows %9.2f s\n",
+        std::snprintf(line, sizeof line, "  %-62s %8lld rows %8.2f s\n",
                       (label + " (" + std::string(step.event) + ")").c_str(),
                       static_cast<long long>(rows), seconds);
         out << line << std::flush;
@@ -365,7 +436,25 @@ void calc(const CalcOptions& options, std::ostream& out) {
     std::snprintf(line, sizeof line, "done: %zu steps in %.2f s, %lld rows written\n", steps.size(),
                   total, static_cast<long long>(totalOf(written)));
     out << line << std::flush;
-    saveRun(worker, results);
+
+    const std::vector<ProductCost> products = productCosts(worker);
+    if (options.report) {
+        CalcReport report;
+        report.database = database;
+        report.finishedAt = now();
+        report.diasUteis = dias;
+        report.products = products;
+        const auto before = previousProductCosts(worker);
+        report.hadPreviousRun = before.has_value();
+        if (before)
+            report.changes = largestChanges(products, *before, kChangesShown);
+        for (const StepResult& s : results)
+            report.steps.push_back({s.title, s.event, s.rows, s.seconds});
+        report.seconds = total;
+        writeReport(*options.report, reportHtml(report));
+        out << "report: " << options.report->string() << "\n" << std::flush;
+    }
+    saveRun(worker, results, products);
 }
 
 }  // namespace tarvento::tools

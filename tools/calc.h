@@ -11,6 +11,8 @@
 // previous run, kept in the table CALC_STEP_HISTORY of the customer database (created by the
 // first run); a first run shows the rows and the rate only. The closing summary gives the rows
 // each table had inserted, updated and deleted by the run, from the same monitoring tables.
+// Every complete run also keeps each product's unit cost in CALC_PRODUCT_HISTORY, which the
+// next run's report compares against.
 
 #include <filesystem>
 #include <iosfwd>
@@ -27,11 +29,13 @@ struct CalcOptions {
     std::string port;              // empty: the engine's default
     std::optional<int> diasUteis;  // absent: DIASUTEIS_CUSTOCOMPLEMENTOS
     bool terminal = false;         // draw bars that redraw themselves
+    std::optional<std::filesystem::path> report;  // write the HTML page here (tools/calc_report.h)
 };
 
 // Runs every step and writes the step lines and the summary to `out`. Throws ToolError when the
 // database cannot be reached, when no working days are known, or at the first failing step
-// (naming it, with its message); the steps before it stay written.
+// (naming it, with its message); the steps before it stay written. A report that cannot be
+// written is an error too, after the calculation, and the histories then keep the previous run.
 void calc(const CalcOptions& options, std::ostream& out);
 
 }  // namespace tarvento::tools

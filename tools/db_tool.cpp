@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "                                         empty template ZERADO.FDB in FOLDER\n"
     "       tarvento-db create FOLDER NAME   create the customer database NAME.FDB in FOLDER\n"
     "       tarvento-db demo FOLDER NAME     create NAME.FDB and load the demo data set\n"
-    "       tarvento-db calc FOLDER NAME [--server HOST[/PORT]] [--dias N]\n"
+    "       tarvento-db calc FOLDER NAME [--server HOST[/PORT]] [--dias N] [--report FILE.html]\n"
     "                                        run the whole cost calculation of NAME.FDB, step\n"
     "                                        by step, and show the rows written per table\n"
     "       tarvento-db --help               show this text\n"
@@ -41,7 +41,9 @@ constexpr const char* kUsage =
     "calc opens NAME.FDB in FOLDER with the embedded engine, or, with --server, on that Firebird\n"
     "server (FOLDER as the server sees it; user and password from ISC_USER and ISC_PASSWORD).\n"
     "The working days are DIASUTEIS_CUSTOCOMPLEMENTOS unless --dias gives them. It waits for\n"
-    "the cost events running on the same database on this machine, and they wait for it.\n";
+    "the cost events running on the same database on this machine, and they wait for it.\n"
+    "--report writes an HTML page with each product's unit cost by part, the products whose\n"
+    "cost changed most since the previous complete run, and the step times.\n";
 
 constexpr const char* kMasterFile = "HALVORO.FDB";
 constexpr const char* kTemplateFile = "ZERADO.FDB";
@@ -190,7 +192,8 @@ void create(const fs::path& folder, std::string_view name, bool withDemo, std::o
     out << "created " << file.string() << "\n";
 }
 
-// calc := "calc" folder name { "--server" host [ "/" port ] | "--dias" integer }
+// calc := "calc" folder name { "--server" host [ "/" port ] | "--dias" integer
+//                             | "--report" file }
 CalcOptions calcOptions(const std::vector<std::string>& args, bool terminal) {
     CalcOptions o;
     o.folder = args[1];
@@ -209,6 +212,8 @@ CalcOptions calcOptions(const std::vector<std::string>& args, bool terminal) {
                 o.port = value.substr(slash + 1);
             if (o.server.empty() || (slash != std::string::npos && o.port.empty()))
                 throw ToolError("--server takes HOST or HOST/PORT, not \"" + value + "\"");
+        } else if (option == "--report") {
+            o.report = fs::path(value);
         } else if (option == "--dias") {
             std::size_t used = 0;
             int dias = 0;

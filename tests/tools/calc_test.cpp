@@ -1,16 +1,23 @@
 // tarvento-db calc on real demo databases: the summary it prints against the rows the tables
-// hold, the stop at a failing step with the step and the cause named, and the turn it takes
-// with a holder of the database's lock in another process.
+// hold, the stop at a failing step with the step and the cause named, the turn it takes with a
+// holder of the database's lock in another process, and its HTML report as headless Chromium
+// draws it.
 
 #include "tools/calc.h"
+
+#include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,9 +25,12 @@
 #include "cost/calculation_steps.h"
 #include "db/connection.h"
 #include "db/database_lock.h"
+#include "db/query.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_database.h"
 #include "tests/tools/catalogue.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/calc_report.h"
 
 namespace tarvento::tools::test {
 namespace {
@@ -126,7 +136,8 @@ TEST(Calc, TheSummaryAccountsForTheRowsOfEveryTable) {
             EXPECT_EQ(after.at(table), before.at(table) + w.inserted - w.deleted) << table;
         }
         for (const auto& [table, n] : after) {
-            if (!written.count(table) && table != "CALC_STEP_HISTORY") {
+            // The histories are written after the summary is taken.
+            if (!written.count(table) && table.rfind("CALC_", 0) != 0) {
                 EXPECT_EQ(n, before.at(table)) << table;
             }
         }
@@ -231,6 +242,7 @@ TEST(Calc, RefusesWhatItCannotRun) {
         {{"calc", dir, "LOJA", "--server"}, "--server needs a value"},
         {{"calc", dir, "LOJA", "--server", "host/"}, "--server takes"},
         {{"calc", dir, "LOJA", "--report"}, "--report needs a value"},
+        {{"calc", dir, "LOJA", "--report", dir + "/nao/existe/r.html"}, "cannot write the report"},
         {{"calc", dir}, "wrong number of arguments"},
     };
     for (const auto& c : cases) {
@@ -238,6 +250,127 @@ TEST(Calc, RefusesWhatItCannotRun) {
         EXPECT_EQ(r.exitCode, 1) << c.reason;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
+}
+
+// The products that moved most come first, ties by identity; products of one run only and
+// unchanged ones are left out; at most the limit.
+TEST(CalcReport, LargestChangesOrdersByTheSizeOfTheChange) {
+    std::vector<ProductCost> now;
+    std::map<std::string, double> before;
+    for (int i = 0; i < 30; ++i) {
+        const std::string id = "P" + std::to_string(100 + i);
+        now.push_back({id, "produto", 0, 0, 0, 0, 0, 100.0 + (i % 2 ? i : -i)});
+        before[id] = 100;
+    }
+    now.push_back({"NOVO", "sem custo anterior", 0, 0, 0, 0, 0, 5000});
+    before["SAIU"] = 1;  // no longer calculated
+    now[0].total = 100;  // P100: unchanged
+    const std::vector<CostChange> top = largestChanges(now, before, 20);
+    ASSERT_EQ(top.size(), 20u);
+    EXPECT_EQ(top.front().identity, "P129");  // +29
+    EXPECT_EQ(top[1].identity, "P128");       // -28
+    for (std::size_t i = 1; i < top.size(); ++i) {
+        const double a = std::abs(top[i - 1].after - top[i - 1].before);
+        const double b = std::abs(top[i].after - top[i].before);
+        EXPECT_TRUE(a > b || (a == b && top[i - 1].identity < top[i].identity)) << i;
+    }
+    EXPECT_EQ(top.back().identity, "P110");
+    EXPECT_EQ(largestChanges(now, before, 100).size(), 29u);
+}
+
+std::map<std::string, double> productTotals(const Demo& demo) {
+    db::Connection c(demo.params());
+    db::Query q(c,
+                "select IDENTIFICADOR_CUSTO, VLRTOTAL_CUSTO from CUSTO where TIPO_CUSTO = 2 and "
+                "ATIVO_CUSTO = TRUE");
+    q.open();
+    std::map<std::string, double> totals;
+    for (; !q.eof(); q.next())
+        totals[q.field(0).asString()] = static_cast<double>(q.field(1).asFloat());
+    return totals;
+}
+
+// The values of an attribute on the lines that carry `marker`, in page order.
+std::vector<std::string> attributeValues(const std::string& html, const std::string& marker,
+                                         const std::string& attribute) {
+    std::vector<std::string> values;
+    for (std::size_t at = html.find(marker); at != std::string::npos;
+         at = html.find(marker, at + 1)) {
+        const std::size_t start = html.find(attribute + "=\"", at) + attribute.size() + 2;
+        values.push_back(html.substr(start, html.find('"', start) - start));
+    }
+    return values;
+}
+
+// Pixel rows of the chart's first column that a segment colour fills, counted as bands: one
+// band per bar drawn.
+int barsDrawn(const QImage& image) {
+    std::set<QRgb> colours;
+    for (const char* c : kSegmentColours)
+        colours.insert(QColor(c).rgb());
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool filled = colours.count(image.pixel(kChartBarsLeft, y) | 0xFF000000u) > 0;
+        if (filled && !inBand)
+            ++bands;
+        inBand = filled;
+    }
+    return bands;
+}
+
+// Two complete runs with other working days: the second report lists the products whose unit
+// cost changed, as the database has them, and Chromium draws one bar per product.
+TEST(Calc, TheReportShowsTheChangesAndChromiumDrawsABarPerProduct) {
+    const Demo demo;
+    TempDir out;
+    const fs::path first = out.path() / "primeiro.html", second = out.path() / "segundo.html";
+    ToolResult r = demo.calc({"--dias", "22", "--report", first.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto before = productTotals(demo);
+    r = demo.calc({"--dias", "11", "--report", second.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto after = productTotals(demo);
+    ASSERT_FALSE(after.empty());
+
+    std::ifstream in1(first), in2(second);
+    const std::string page1((std::istreambuf_iterator<char>(in1)), {});
+    const std::string page2((std::istreambuf_iterator<char>(in2)), {});
+    EXPECT_NE(page1.find("id=\"no-previous\""), std::string::npos);
+    // Self-contained: nothing to fetch.
+    for (const char* fetch : {"src=", "href=", "@import", "url("})
+        EXPECT_EQ(page2.find(fetch), std::string::npos) << fetch;
+
+    std::set<std::string> changed;
+    for (const auto& [id, total] : after)
+        if (before.count(id) && before.at(id) != total)
+            changed.insert(id);
+    ASSERT_FALSE(changed.empty()) << "halving the working days must move the fixed costs";
+    const auto listed = attributeValues(page2, "<tr class=\"change\"", "data-product");
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), changed);
+    EXPECT_EQ(listed.size(), std::min<std::size_t>(changed.size(), 20));
+    EXPECT_EQ(attributeValues(page2, "<tr class=\"step\"", "class").size(),
+              cost::fullCalculation().size());
+
+    // Drawn by a real browser: one band of segment colours per product with a cost.
+    const fs::path shot = out.path() / "segundo.png";
+    const fs::path profile = out.path() / "perfil";
+    const int height = 600 + 24 * static_cast<int>(after.size());
+    const tarvento::test::ProcessResult browser = tarvento::test::runProcess(
+        {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+         "--force-device-scale-factor=1", "--window-size=1000," + std::to_string(height),
+         "--user-data-dir=" + profile.string(), "--screenshot=" + shot.string(),
+         "file://" + second.string()},
+        out.path(), {{}, {"HOME=" + out.path().string()}});
+    ASSERT_EQ(browser.exitCode, 0) << browser.out << browser.err;
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull()) << "no screenshot";
+    int withCost = 0;
+    for (const auto& [id, total] : after)
+        withCost += total > 0 ? 1 : 0;
+    ASSERT_GT(withCost, 0);
+    EXPECT_EQ(barsDrawn(image), withCost);
+    EXPECT_EQ(attributeValues(page2, "<g class=\"bar\"", "data-product").size(), after.size());
 }
 
 }  // namespace
