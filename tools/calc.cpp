@@ -326,10 +326,12 @@ class ProgressWatch {
         char counts[160];
         if (step_.total && *step_.total > 0) {
             const std::int64_t total = std::max(*step_.total, done);
-            const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+            // Before the first row there is no rate to tell the time left by.
+            const std::string left =
+                rate > 0 ? duration(static_cast<double>(total - done) / rate) : "-:--";
             std::snprintf(counts, sizeof counts, "%lld/%lld rows  %.0f rows/s  %s left",
                           static_cast<long long>(done), static_cast<long long>(total), rate,
-                          duration(left).c_str());
+                          left.c_str());
         } else {
             std::snprintf(counts, sizeof counts, "%lld rows  %.0f rows/s",
                           static_cast<long long>(done), rate);
