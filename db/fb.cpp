@@ -79,7 +79,7 @@ std::optional<DbError::Conflict> updateConflict(IStatus* status) {
             if (kind == isc_arg_gds) {
                 code = v[i + 1];
                 if (code == isc_update_conflict)
-                    conflict.emplace();
+                    conflict = DbError::Conflict{};
             }
             if (kind == isc_arg_number && code == isc_concurrent_transaction && conflict)
                 conflict->concurrentTransaction = v[i + 1];
