@@ -177,7 +177,7 @@ HttpResponse busyAnswer() {
 // (closed by the client, timed out, server stopping).
 std::optional<HttpResponse> answerForReadError(const beast::error_code& ec) {
     if (ec == http::error::header_limit)
-        return textResponse(413, std::string(kHeaderTooLargeText));
+        return textResponse(431, std::string(kHeaderTooLargeText));
     if (ec == http::error::body_limit)
         return textResponse(413, std::string(kBodyTooLargeText));
     if (ec == http::error::end_of_stream || ec == http::error::partial_message)

@@ -10,7 +10,8 @@
 // its next request holds no thread.
 //
 // Limits: a request must arrive within the read time-out (the headers as a whole, the body with
-// no pause longer than the time-out), headers and body have size limits answered with 413, and
+// no pause longer than the time-out), headers and body have size limits answered with 431 and
+// 413, and
 // an answer the client does not take within the time-out is abandoned.
 //
 // stop() closes the listener, drops idle connections, lets the requests in flight finish and

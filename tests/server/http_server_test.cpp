@@ -125,7 +125,15 @@ TEST(HttpServer, ClosesAfterTheAnswerWhenTheClientAsksOrSpeaksHttp10) {
     }
 }
 
-TEST(HttpServer, OversizedHeadersOrBodyAnswer413AndMalformedRequests400) {
+// A request whose headers are each small but together large.
+std::string manySmallHeaders(int count, std::size_t valueSize) {
+    std::string raw = "GET / HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < count; ++i)
+        raw += "X-H" + std::to_string(i) + ": " + std::string(valueSize, 'v') + "\r\n";
+    return raw + "\r\n";
+}
+
+TEST(HttpServer, OversizedHeadersAnswer431BodiesAnswer413AndMalformedRequests400) {
     HttpServerOptions o = loopback();
     o.headerLimit = 1024;
     o.bodyLimit = 100;
@@ -138,8 +146,12 @@ TEST(HttpServer, OversizedHeadersOrBodyAnswer413AndMalformedRequests400) {
         std::string_view body;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 413,
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431,
          kHeaderTooLargeText},
+        // The limit is on the headers as a whole, request line included.
+        {"GET /" + std::string(2000, 'u') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431,
+         kHeaderTooLargeText},
+        {manySmallHeaders(40, 40), 431, kHeaderTooLargeText},
         {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'b'), 413,
          kBodyTooLargeText},
         {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n80\r\n" +
@@ -195,6 +207,57 @@ TEST(HttpServer, AClientThatSendsNothingOrStallsIsDroppedAfterTheReadTimeout) {
     HttpTestClient kept(server.port());
     EXPECT_EQ(kept.get("/").status, 201);
     EXPECT_TRUE(kept.closedByServer(20s));
+}
+
+// Headers sent a byte at a time never reset the deadline: the whole header must arrive within
+// the read time-out, so a client that keeps trickling is cut then, and while it trickles other
+// clients are served as usual.
+TEST(HttpServer, AClientTricklingItsHeadersIsCutAtTheReadTimeoutWithoutHoldingOthers) {
+    HttpServerOptions o = loopback();
+    o.readTimeout = 1s;
+    o.maxConcurrentRequests = 2;
+    HttpServer server(o, echo);
+    server.start();
+
+    constexpr int kTricklers = 8;
+    std::vector<std::unique_ptr<HttpTestClient>> tricklers;
+    for (int i = 0; i < kTricklers; ++i)
+        tricklers.push_back(std::make_unique<HttpTestClient>(server.port()));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::duration> cutAfter(kTricklers);
+    std::thread trickle([&] {
+        const std::string header = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(400, 's');
+        std::vector<bool> cut(kTricklers, false);
+        int open = kTricklers;
+        for (std::size_t at = 0; open > 0 && std::chrono::steady_clock::now() - start < 20s; ++at) {
+            for (int i = 0; i < kTricklers; ++i) {
+                if (cut[i])
+                    continue;
+                boost::system::error_code ec;
+                const char byte = header[at % header.size()];
+                tricklers[i]->socket().write_some(boost::asio::buffer(&byte, 1), ec);
+                if (ec) {
+                    cut[i] = true;
+                    cutAfter[i] = std::chrono::steady_clock::now() - start;
+                    --open;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+
+    // Served meanwhile, one after another and more than the cap of requests in flight.
+    for (int i = 0; i < 10; ++i) {
+        HttpTestClient other(server.port());
+        HttpReply r = other.get("/outro/" + std::to_string(i));
+        EXPECT_EQ(r.status, 201);
+        EXPECT_EQ(findHeader(r.headers, "X-Target").value_or(""), "/outro/" + std::to_string(i));
+    }
+    trickle.join();
+    for (int i = 0; i < kTricklers; ++i) {
+        EXPECT_GT(cutAfter[i], o.readTimeout - 100ms) << i;  // not before the time-out
+        EXPECT_LT(cutAfter[i], 5 * o.readTimeout) << i;      // and not held open by the trickle
+    }
 }
 
 // A large answer to a client that reads slowly but steadily must arrive whole, however long it
