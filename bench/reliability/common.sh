@@ -26,17 +26,7 @@ auth="Authorization: Basic $(printf 'custo:%s' "$password" | base64 -w0)"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 stamp() { date +%H:%M:%S; }
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_port() {
-  for _ in $(seq 1 300); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
+source "$root/bench/ports.sh"
 
 # start_server FOLDER [EXTRA_INI_LINES]: starts tarvento-server in FOLDER (its config.ini names
 # FOLDER/data as the database folder) on a free port; sets server_pid and base_url.

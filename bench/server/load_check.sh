@@ -58,17 +58,7 @@ miss() {
 }
 load() { awk '{print $1}' /proc/loadavg; }
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_port() {
-  for _ in $(seq 1 300); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
+source "$root/bench/ports.sh"
 
 # wait_line FILE PATTERN PID ERRORS: waits (at most 60 s) until the program PID writes a line
 # matching PATTERN to FILE; shows ERRORS and fails when it ends or the time is up first.
