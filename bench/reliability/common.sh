@@ -20,6 +20,7 @@ cleanup() {
 }
 cleanup_hooks=()
 trap cleanup EXIT
+trap "exit 143" TERM INT
 
 password=Rel$RANDOM$RANDOM
 auth="Authorization: Basic $(printf 'custo:%s' "$password" | base64 -w0)"

@@ -5,8 +5,9 @@
 # folder; run as root), so the shared one on 3050 is never touched.
 #
 # Phases of DOWN_AT / DOWN_FOR seconds (10 / 10): requests before the stop must succeed; while
-# it is down they must fail with a 500 that says why; after the restart they must succeed again
-# without any restart of tarvento-server. wrk keeps 16 connections busy the whole time beside a
+# it is down they must fail with a 500 that says why; from 5 s after the restart on they must
+# succeed again without any restart of tarvento-server. The stop is a SIGTERM, and a SIGKILL
+# when the server has not ended 3 s later. wrk keeps 16 connections busy the whole time beside a
 # probe that asks once every 0.2 s and records each answer.
 #
 #   bench/reliability/firebird_restart.sh BUILD_DIR
@@ -40,11 +41,14 @@ start_firebird() {
   fb_pid=$!
   wait_port "$fb_port"
 }
+# Asks the server to stop; one that still runs after 3 s (it waits for its attachments) is
+# killed. Sets stopped_by.
 stop_firebird() {
   [ -n "$fb_pid" ] || return 0
+  stopped_by=TERM
   kill -TERM "$fb_pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$fb_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$fb_pid" 2>/dev/null || true
+  for _ in $(seq 1 30); do kill -0 "$fb_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$fb_pid" 2>/dev/null && stopped_by="KILL after 3 s"
   wait "$fb_pid" 2>/dev/null || true
   fb_pid=
 }
@@ -63,8 +67,9 @@ query="$base_url/mobile/request?dwwelcomemessage=LOJA&pSql=select+first+5+*+from
 total=$((down_at + down_for + after))
 wrk -t2 -c16 -d"${total}s" --timeout 10s -H "$auth" "$query" >"$work/wrk.txt" 2>&1 &
 wrk_pid=$!
+begin=$(date +%s.%N)
+since() { awk -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - b }'; }
 (
-  begin=$(date +%s.%N)
   while true; do
     now=$(date +%s.%N)
     t=$(awk -v b="$begin" -v n="$now" 'BEGIN { printf "%.1f", n - b }')
@@ -79,10 +84,13 @@ wrk_pid=$!
 probe_pid=$!
 sleep "$down_at"
 stop_firebird
-echo "Firebird server stopped at ${down_at}s (load $(load))"
+down_from=$(since)  # the moment it no longer listens: stopping takes a while with attachments
+echo "Firebird server stopped ($stopped_by) at ${down_from}s (load $(load))"
 sleep "$down_for"
+up_from=$(since)
 start_firebird
-echo "Firebird server started again at $((down_at + down_for))s (load $(load))"
+down_to=$(since)
+echo "Firebird server listening again at ${down_to}s (load $(load))"
 wait "$probe_pid"
 wait "$wrk_pid" || true
 
@@ -91,19 +99,20 @@ phase() {  # FROM TO: the probe's answers between those seconds, counted by stat
   awk -v a="$1" -v b="$2" '$1 >= a && $1 < b { n[$2]++ } END { for (k in n) printf "%s x%d  ", k, n[k] }' "$work/probe.txt"
 }
 echo "before the stop:   $(phase 0 "$down_at")"
-echo "while down:        $(phase "$down_at" $((down_at + down_for)))"
-echo "after the restart: $(phase $((down_at + down_for)) "$total")"
+echo "while down:        $(phase "$down_from" "$up_from")"
+echo "after the restart: $(phase "$down_to" "$total")"
 echo "first answers while down:"
-awk -v a="$down_at" '$1 >= a && $2 != 200' "$work/probe.txt" | head -3
-recovered=$(awk -v a="$((down_at + down_for))" '$1 >= a && $2 == 200 { print $1; exit }' "$work/probe.txt")
-echo "first success after the restart at ${recovered:-never}s"
+awk -v a="$down_from" '$1 >= a && $2 != 200' "$work/probe.txt" | head -3
+recovered=$(awk -v a="$down_to" '$1 >= a && $2 == 200 { print $1; exit }' "$work/probe.txt")
+echo "first success after the restart at ${recovered:-never}s," \
+  "$(awk -v a="$down_to" -v r="${recovered:-0}" 'BEGIN { printf "%.1f", r - a }')s after it listened"
 awk -v a="$down_at" '$1 < a && $2 != 200 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
   { echo "MISSED: failures before the stop"; failed=1; }
-awk -v a="$down_at" -v b=$((down_at + down_for)) '$1 >= a + 1 && $1 < b && $2 != 500 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
+awk -v a="$down_from" -v b="$up_from" '$1 >= a + 0.5 && $1 < b && $2 != 500 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
   { echo "MISSED: answers other than 500 while the Firebird server was down"; failed=1; }
-awk -v a="$down_at" -v b=$((down_at + down_for)) '$1 >= a + 1 && $1 < b && $2 == 500 && NF < 3 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
+awk -v a="$down_from" -v b="$up_from" '$1 >= a && $1 < b && $2 == 500 && NF < 3 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
   { echo "MISSED: a 500 without a message"; failed=1; }
-awk -v b=$((down_at + down_for + 5)) '$1 >= b && $2 != 200 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
+awk -v b="$down_to" '$1 >= b + 5 && $2 != 200 { bad = 1 } END { exit bad }' "$work/probe.txt" ||
   { echo "MISSED: failures later than 5 s after the restart"; failed=1; }
 kill -0 "$server_pid" || { echo "MISSED: tarvento-server ended"; failed=1; }
 echo "wrk over the whole run:"
