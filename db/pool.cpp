@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -57,12 +58,30 @@ std::string keyOf(const ConnectionParams& params, const std::string& file) {
 
 }  // namespace
 
+// A borrower waiting for an attachment of its key.
+struct Waiter {
+    std::condition_variable wake;
+};
+
 // One key's attachments.
+//
+// Borrowers that find none free queue up and are served in their order of arrival: a returned
+// attachment wakes only the first in the queue, and a borrower arriving while others wait goes
+// behind them. Waking every waiter for each return, and letting newcomers take what a woken
+// waiter had not reached yet, made 64 concurrent requests spend most of their time switching
+// threads, and left a few of them waiting far longer than the rest.
 struct PoolEntry {
     std::string file;
     FileState* fileState = nullptr;
     std::vector<Kept> idle;  // the most recently used last: it is lent first
     std::size_t lent = 0;
+    std::deque<Waiter*> queue;  // under the pool's lock; each waiter removes itself
+
+    // Under the pool's lock: the first waiter, which may go on now.
+    void wakeFirst() {
+        if (!queue.empty())
+            queue.front()->wake.notify_one();
+    }
 };
 
 struct ConnectionPool::State {
@@ -70,7 +89,7 @@ struct ConnectionPool::State {
 
     PoolOptions options;
     mutable std::mutex mutex;
-    std::condition_variable changed;  // an attachment came back, or a hold ended
+    std::condition_variable changed;  // an attachment of a held file came back
     std::condition_variable janitorWake;
     std::unordered_map<std::string, std::unique_ptr<PoolEntry>> entries;  // by key
     std::unordered_map<std::string, std::unique_ptr<FileState>> files;
@@ -104,6 +123,13 @@ struct ConnectionPool::State {
         for (auto& [key, e] : entries)
             if (e->fileState == &f)
                 takeIdle(*e, out);
+    }
+    // Under the lock: lets the first borrower of each key of the file (`f` null: of every file)
+    // look again, as when a hold ends.
+    void wakeBorrowers(const FileState* f) {
+        for (auto& [key, e] : entries)
+            if (!f || e->fileState == f)
+                e->wakeFirst();
     }
     std::size_t lentOfFile(const FileState& f) const {
         std::size_t n = 0;
@@ -170,7 +196,14 @@ bool lend(Connection::Impl& impl, const ConnectionParams& params) {
     auto ready = [&] {
         return f.holds == 0 && (!pooling || !e.idle.empty() || e.lent < s.options.maxPerDatabase);
     };
-    if (!s.changed.wait_until(lock, Clock::now() + s.options.borrowTimeout, ready)) {
+    if (!e.queue.empty() || !ready()) {
+        Waiter me;
+        e.queue.push_back(&me);
+        me.wake.wait_until(lock, Clock::now() + s.options.borrowTimeout,
+                           [&] { return e.queue.front() == &me && ready(); });
+        e.queue.erase(std::find(e.queue.begin(), e.queue.end(), &me));
+    }
+    if (!ready()) {
         if (f.holds > 0)
             throw DbError("The database " + file + " is closed for maintenance; try again later");
         throw DbError("All " + std::to_string(s.options.maxPerDatabase) +
@@ -179,12 +212,16 @@ bool lend(Connection::Impl& impl, const ConnectionParams& params) {
     ++e.lent;
     PoolLease lease{&e, f.releaseEpoch, f.generation.load(), false};
     if (!pooling || e.idle.empty()) {
+        if (ready())
+            e.wakeFirst();  // room for one more: the next in the queue need not wait
         impl.lease = lease;
         return false;
     }
     Kept k = std::move(e.idle.back());
     e.idle.pop_back();
     --s.idleTotal;
+    if (ready())
+        e.wakeFirst();
     lock.unlock();
     impl.attachment = std::move(k.attachment);
     impl.statements = std::move(k.statements);
@@ -231,6 +268,7 @@ void giveBack(Connection::Impl& impl) noexcept {
         k.tables.clear();
         k.generation = lease.entry->fileState->generation.load();
     }
+    bool wakeHolder = false;
     {
         std::lock_guard lock(s.mutex);
         PoolEntry& e = *lease.entry;
@@ -243,8 +281,11 @@ void giveBack(Connection::Impl& impl) noexcept {
             if (s.idleTotal++ == 0)
                 s.janitorWake.notify_one();
         }
+        e.wakeFirst();
+        wakeHolder = e.fileState->holds > 0;
     }
-    s.changed.notify_all();
+    if (wakeHolder)
+        s.changed.notify_all();
 }
 
 void refresh(Connection::Impl& impl) {
@@ -328,6 +369,10 @@ ConnectionPool::~ConnectionPool() {
             state_->takeIdle(*e, idle);
     }
     state_->janitorWake.notify_all();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->wakeBorrowers(nullptr);
+    }
     state_->changed.notify_all();
     state_->janitor.join();
 }
@@ -360,11 +405,9 @@ ConnectionPool::DatabaseHold::DatabaseHold(DatabaseHold&& other) noexcept = defa
 ConnectionPool::DatabaseHold::~DatabaseHold() {
     if (!impl_)
         return;
-    {
-        std::lock_guard lock(impl_->state->mutex);
-        --impl_->file->holds;
-    }
-    impl_->state->changed.notify_all();
+    std::lock_guard lock(impl_->state->mutex);
+    --impl_->file->holds;
+    impl_->state->wakeBorrowers(impl_->file);
 }
 
 ConnectionPool::DatabaseHold ConnectionPool::holdDatabase(const std::string& databaseFile,
@@ -383,8 +426,8 @@ ConnectionPool::DatabaseHold ConnectionPool::holdDatabase(const std::string& dat
     if (!s.changed.wait_for(lock, wait, [&] { return s.lentOfFile(f) == 0; })) {
         std::size_t lent = s.lentOfFile(f);
         --f.holds;
+        s.wakeBorrowers(&f);
         lock.unlock();
-        s.changed.notify_all();
         throw DbError("The database " + file + " is still in use by " + std::to_string(lent) +
                       " connection(s)");
     }
@@ -397,6 +440,7 @@ ConnectionPool::Counts ConnectionPool::counts() const {
     for (const auto& [key, e] : state_->entries) {
         c.idle += e->idle.size();
         c.lent += e->lent;
+        c.waiting += e->queue.size();
     }
     c.attached = state_->attached.load();
     return c;
@@ -411,6 +455,7 @@ ConnectionPool::Counts ConnectionPool::counts(const std::string& databaseFile) c
             continue;
         c.idle += e->idle.size();
         c.lent += e->lent;
+        c.waiting += e->queue.size();
     }
     c.attached = state_->attached.load();
     return c;

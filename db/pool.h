@@ -88,6 +88,7 @@ class ConnectionPool {
         std::size_t idle = 0;      // kept, waiting for a borrower
         std::size_t lent = 0;      // borrowed now
         std::size_t attached = 0;  // attachments made since the pool began
+        std::size_t waiting = 0;   // borrowers waiting for an attachment
     };
     Counts counts() const;
     Counts counts(const std::string& databaseFile) const;

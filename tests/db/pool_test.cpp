@@ -3,6 +3,8 @@
 #include "db/pool.h"
 
 #include <future>
+#include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "tests/db/db_test_util.h"
@@ -127,6 +129,45 @@ TEST_P(PoolTest, TheCapMakesBorrowersWaitAndIdleAttachmentsClose) {
     while (pool_->counts(file()).idle > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(pool_->counts(file()).idle, 0u);
+}
+
+// Borrowers past the cap are served in the order they came, and one arriving while others wait
+// goes behind them, whatever the scheduler does with the woken threads.
+TEST_P(PoolTest, WaitingBorrowersAreServedInTheirOrderOfArrival) {
+    db::PoolOptions o;
+    o.maxPerDatabase = 1;
+    o.borrowTimeout = 20s;
+    pool(o);
+    auto holder = borrower();
+    attachmentId(*holder);
+
+    std::mutex m;
+    std::vector<int> served;
+    std::vector<std::future<void>> waiting;
+    const auto waitFor = [&](std::size_t n) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pool_->counts().waiting < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(pool_->counts().waiting, n);
+    };
+    const int kBorrowers = 6;
+    for (int i = 0; i < kBorrowers; ++i) {
+        waiting.push_back(std::async(std::launch::async, [&, i] {
+            auto c = borrower();
+            attachmentId(*c);
+            std::lock_guard lock(m);
+            served.push_back(i);
+        }));
+        waitFor(static_cast<std::size_t>(i) + 1);
+    }
+    holder->close();
+    for (auto& w : waiting)
+        w.get();
+    std::vector<int> inOrder(kBorrowers);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(served, inOrder);
+    EXPECT_EQ(pool_->counts().attached, 1u);
+    EXPECT_EQ(pool_->counts().waiting, 0u);
 }
 
 TEST_P(PoolTest, ABorrowerPastTheCapFailsAfterItsWait) {
