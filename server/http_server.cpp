@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -105,21 +105,44 @@ class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
 
 class Session;
 
+std::size_t ioThreadCount(const HttpServerOptions& options) {
+    if (options.ioThreads > 0)
+        return options.ioThreads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One I/O context per I/O thread, each run by that thread alone. A connection stays on the
+// context it was accepted into, so its handlers never run at once and need no strand, and a
+// thread never has to wake another to run a connection's next step.
+struct IoContexts {
+    explicit IoContexts(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            contexts.push_back(std::make_unique<net::io_context>(1));
+            work.emplace_back(net::make_work_guard(*contexts.back()));
+        }
+    }
+    // The context of the next connection, in turn.
+    net::io_context& next() { return *contexts[turn++ % contexts.size()]; }
+
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::atomic<std::size_t> turn{0};
+};
+
 }  // namespace
 
 struct HttpServer::Shared {
     Shared(HttpServerOptions o, RequestHandler h)
         : options(std::move(o)),
           handler(std::move(h)),
-          work(net::make_work_guard(io)),
-          acceptor(net::make_strand(io)),
+          io(ioThreadCount(options)),
+          acceptor(*io.contexts.front()),
           acceptRetry(acceptor.get_executor()),
           workers(std::make_shared<WorkerPool>(options.maxConcurrentRequests)) {}
 
     HttpServerOptions options;
     RequestHandler handler;
-    net::io_context io;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    IoContexts io;
     tcp::acceptor acceptor;
     net::steady_timer acceptRetry;  // after a failed accept (out of descriptors)
     std::shared_ptr<WorkerPool> workers;
@@ -188,12 +211,16 @@ std::optional<HttpResponse> answerForReadError(const beast::error_code& ec) {
     return std::nullopt;
 }
 
-// One connection, from accept to close. Everything it does runs on its own strand of the I/O
-// threads, except the request handler, which runs on a worker thread and posts its answer back.
+// One connection, from accept to close. Everything it does runs on the I/O thread of its
+// context, except the request handler, which runs on a worker thread and posts its answer back.
 // Between requests the connection holds no thread, only a pending read.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(std::shared_ptr<Shared> shared, tcp::socket socket)
+    // The socket's own executor, not a type-erased one: no copy of it allocates or counts.
+    using Socket = net::basic_stream_socket<tcp, net::io_context::executor_type>;
+    using Stream = beast::basic_stream<tcp, net::io_context::executor_type>;
+
+    Session(std::shared_ptr<Shared> shared, Socket socket)
         : shared_(std::move(shared)), stream_(std::move(socket)) {
         beast::error_code ignored;
         stream_.socket().set_option(tcp::no_delay(true), ignored);
@@ -386,7 +413,7 @@ class Session : public std::enable_shared_from_this<Session> {
     };
 
     std::shared_ptr<Shared> shared_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::unique_ptr<Outgoing> out_;
@@ -400,7 +427,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 // Refuses a connection beyond the connection cap with a short 503, without waiting for the peer.
-void refuse(tcp::socket& socket) {
+void refuse(Session::Socket& socket) {
     static constexpr std::string_view kRefusal =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n"
         "Retry-After: 1\r\n\r\n";
@@ -414,56 +441,51 @@ void refuse(tcp::socket& socket) {
 // shared state: its I/O context owns them.
 void accept(const std::shared_ptr<Shared>& shared) {
     Shared& s = *shared;
-    s.acceptor.async_accept(net::make_strand(s.io), [weak = std::weak_ptr<Shared>(shared)](
-                                                        beast::error_code ec, tcp::socket socket) {
-        auto shared = weak.lock();
-        if (!shared || ec == net::error::operation_aborted || !shared->acceptor.is_open())
-            return;
-        Shared& s = *shared;
-        if (ec) {
-            // Out of descriptors or a similar passing shortage: give the system a moment.
-            s.acceptRetry.expires_after(std::chrono::milliseconds(50));
-            s.acceptRetry.async_wait([weak](beast::error_code ec) {
-                if (auto shared = weak.lock(); shared && !ec)
-                    accept(shared);
-            });
-            return;
-        }
-        std::shared_ptr<Session> session;
-        std::uint64_t id = 0;
-        {
-            std::lock_guard lock(s.mutex);
-            if (s.connections < s.options.maxConnections && !s.stopping) {
-                ++s.connections;
-                id = ++s.lastSession;
+    s.acceptor.async_accept(
+        s.io.next().get_executor(),
+        [weak = std::weak_ptr<Shared>(shared)](beast::error_code ec, Session::Socket socket) {
+            auto shared = weak.lock();
+            if (!shared || ec == net::error::operation_aborted || !shared->acceptor.is_open())
+                return;
+            Shared& s = *shared;
+            if (ec) {
+                // Out of descriptors or a similar passing shortage: give the system a moment.
+                s.acceptRetry.expires_after(std::chrono::milliseconds(50));
+                s.acceptRetry.async_wait([weak](beast::error_code ec) {
+                    if (auto shared = weak.lock(); shared && !ec)
+                        accept(shared);
+                });
+                return;
             }
-        }
-        if (id == 0) {
-            refuse(socket);
-        } else {
-            try {
-                session = std::make_shared<Session>(shared, std::move(socket));
-            } catch (...) {
-                std::lock_guard lock(s.mutex);
-                --s.connections;
-                s.allClosed.notify_all();
-            }
-        }
-        if (session) {
+            std::shared_ptr<Session> session;
+            std::uint64_t id = 0;
             {
                 std::lock_guard lock(s.mutex);
-                s.sessions.emplace(id, session);
+                if (s.connections < s.options.maxConnections && !s.stopping) {
+                    ++s.connections;
+                    id = ++s.lastSession;
+                }
             }
-            session->start(id);
-        }
-        accept(shared);
-    });
-}
-
-std::size_t ioThreadCount(const HttpServerOptions& options) {
-    if (options.ioThreads > 0)
-        return options.ioThreads;
-    return std::max(1u, std::thread::hardware_concurrency());
+            if (id == 0) {
+                refuse(socket);
+            } else {
+                try {
+                    session = std::make_shared<Session>(shared, std::move(socket));
+                } catch (...) {
+                    std::lock_guard lock(s.mutex);
+                    --s.connections;
+                    s.allClosed.notify_all();
+                }
+            }
+            if (session) {
+                {
+                    std::lock_guard lock(s.mutex);
+                    s.sessions.emplace(id, session);
+                }
+                session->start(id);
+            }
+            accept(shared);
+        });
 }
 
 }  // namespace
@@ -505,11 +527,11 @@ void HttpServer::start() {
     port_ = acceptor.local_endpoint().port();
 
     accept(shared);
-    for (std::size_t i = ioThreadCount(options_); i > 0; --i)
-        ioThreads_.emplace_back([shared] {
+    for (auto& context : shared->io.contexts)
+        ioThreads_.emplace_back([shared, &io = *context] {
             for (;;) {
                 try {
-                    shared->io.run();
+                    io.run();
                     return;
                 } catch (const std::exception&) {
                     // A connection that fails in an unexpected way ends; the service goes on.
@@ -549,9 +571,10 @@ void HttpServer::stop() {
         allClosed = shared->allClosed.wait_for(lock, options_.stopTimeout,
                                                [&] { return shared->connections == 0; });
     }
-    shared->work.reset();
+    shared->io.work.clear();
     if (allClosed) {
-        shared->io.stop();
+        for (auto& context : shared->io.contexts)
+            context->stop();
         for (std::thread& t : ioThreads_)
             t.join();
         shared->workers->finish(true);
