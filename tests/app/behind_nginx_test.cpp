@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,17 @@ class Nginx {
         if (!accepting(port_))
             throw std::runtime_error("nginx did not start: " + readText(prefix / "error.log"));
     }
+    // A fast shutdown lets the master end its workers; killing the master outright (what the
+    // running program does when it goes) would leave them behind, still running.
+    ~Nginx() {
+        if (program_) {
+            program_->signal(SIGTERM);
+            program_->exitCode();
+        }
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
     std::uint16_t port() const { return port_; }
     // The upstream address of every request nginx passed on.
     std::vector<std::string> upstreamsUsed() const {
