@@ -24,10 +24,7 @@ struct Fixture {
     bench::SyntheticCounts counts;
 
     Fixture() {
-        params = db::ConnectionParams{{"DriverID", "FB"},
-                                      {"User_Name", "SYSDBA"},
-                                      {"CharacterSet", "WIN1252"},
-                                      {"Database", (dir.path() / "sintetico.fdb").string()}};
+        params = bench::syntheticParams(dir.path() / "sintetico.fdb");
         db::CreateOptions options;
         options.forcedWrites = true;
         counts = bench::createSyntheticCustomer(

@@ -531,6 +531,13 @@ SyntheticCounts fillSyntheticCustomer(db::Connection& c, const SyntheticSize& t)
     return n;
 }
 
+db::ConnectionParams syntheticParams(const std::filesystem::path& file) {
+    return db::ConnectionParams{{"DriverID", "FB"},
+                                {"User_Name", "SYSDBA"},
+                                {"CharacterSet", "WIN1252"},
+                                {"Database", file.string()}};
+}
+
 SyntheticCounts createSyntheticCustomer(const db::ConnectionParams& params,
                                         const std::filesystem::path& schemaScript,
                                         const SyntheticSize& size,

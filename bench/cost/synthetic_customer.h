@@ -49,7 +49,7 @@ struct SyntheticSize {
     int maxVariantsPerProduct = 3;        // 0 to this many, about a third without
     int maxCommonVolumesPerProduct = 3;   // 1 to this many
     int maxVolumesPerProductVariant = 2;  // 1 to this many
-    int workstations = 50;            // one per order number of the capacity matrix
+    int workstations = 50;                // one per order number of the capacity matrix
     int processesPerPiece = 5;
     std::uint64_t seed = 20240601;
 
@@ -85,6 +85,10 @@ struct SyntheticCounts {
 // Fills a customer database that has the schema and no rows. Everything is written in one
 // transaction, committed at the end.
 SyntheticCounts fillSyntheticCustomer(db::Connection& connection, const SyntheticSize& size);
+
+// The parameters of a synthetic customer database in `file`: the embedded engine and the
+// character set of customer databases.
+db::ConnectionParams syntheticParams(const std::filesystem::path& file);
 
 // Creates the database file `params` names, runs the customer schema script on it and fills it.
 SyntheticCounts createSyntheticCustomer(const db::ConnectionParams& params,
