@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -10,9 +11,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -160,34 +162,132 @@ namespace {
 
 using Shared = HttpServer::Shared;
 
-HttpRequest toPlain(http::request<http::string_body>& req) {
-    HttpRequest r;
-    r.method = std::string(req.method_string());
-    r.target = std::string(req.target());
-    for (const auto& field : req)
-        r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    r.body = std::move(req.body());
-    return r;
+// Reads one request straight into the connection's HttpRequest, whose strings keep their room
+// from one request to the next: a small request costs no allocation once the connection has
+// served one like it. Limits, framing and the error codes are the HTTP parser's.
+class RequestReader : public http::basic_parser<true> {
+  public:
+    // `spare`: header pairs kept for their room, owned by the connection like the request.
+    RequestReader(HttpRequest& request, HeaderList& spare) : request_(request), spare_(spare) {
+        request_.method.clear();
+        request_.target.clear();
+        request_.body.clear();
+        for (auto& field : request_.headers)
+            spare_.push_back(std::move(field));
+        request_.headers.clear();
+    }
+
+    http::verb verb() const { return verb_; }
+    unsigned version() const { return version_; }
+
+    // Room kept by the last requests beyond what an ordinary one needs goes back to the system.
+    static void trim(HttpRequest& request, HeaderList& spare) {
+        constexpr std::size_t kKept = 64 * 1024;
+        if (request.body.capacity() > kKept)
+            std::string().swap(request.body);
+        if (request.target.capacity() > kKept)
+            std::string().swap(request.target);
+        std::size_t room = 0;
+        for (const auto* list : {&request.headers, &spare})
+            for (const auto& [name, value] : *list)
+                room += name.capacity() + value.capacity();
+        if (room > kKept) {
+            HeaderList().swap(request.headers);
+            HeaderList().swap(spare);
+        }
+    }
+
+  private:
+    void on_request_impl(http::verb method, beast::string_view methodText,
+                         beast::string_view target, int version, beast::error_code&) override {
+        verb_ = method;
+        version_ = static_cast<unsigned>(version);
+        request_.method.assign(methodText.data(), methodText.size());
+        request_.target.assign(target.data(), target.size());
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+    void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                       beast::error_code&) override {
+        if (spare_.empty()) {
+            request_.headers.emplace_back(std::string(name.data(), name.size()),
+                                          std::string(value.data(), value.size()));
+            return;
+        }
+        auto& field = request_.headers.emplace_back(std::move(spare_.back()));
+        spare_.pop_back();
+        field.first.assign(name.data(), name.size());
+        field.second.assign(value.data(), value.size());
+    }
+    void on_header_impl(beast::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length,
+                           beast::error_code&) override {
+        // The parser has refused a declared length over the body limit already.
+        if (length)
+            request_.body.reserve(static_cast<std::size_t>(*length));
+    }
+    std::size_t on_body_impl(beast::string_view piece, beast::error_code&) override {
+        request_.body.append(piece.data(), piece.size());
+        return piece.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view piece,
+                                   beast::error_code&) override {
+        request_.body.append(piece.data(), piece.size());
+        return piece.size();
+    }
+    void on_finish_impl(beast::error_code&) override {}
+
+    HttpRequest& request_;
+    HeaderList& spare_;
+    http::verb verb_ = http::verb::unknown;
+    unsigned version_ = 11;
+};
+
+// A header name or value goes out on one line whatever a handler put in it.
+void appendHeaderText(std::string& out, std::string_view text) {
+    for (char c : text)
+        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
-http::response<http::string_body> toHttp(HttpResponse answer, unsigned version, bool keepAlive,
-                                         bool head) {
-    http::response<http::string_body> res;
-    res.version(version);
-    res.result(static_cast<unsigned>(answer.status));
-    res.set(http::field::server, "Tarvento");
-    res.set(http::field::content_type, answer.contentType);
-    for (auto& [name, value] : answer.headers)
-        res.insert(name, value);
-    res.keep_alive(keepAlive);
-    if (head) {
-        // Same headers as the GET answer would have, no body.
-        res.content_length(answer.body.size());
-    } else {
-        res.body() = std::move(answer.body);
-        res.prepare_payload();
+void appendHeader(std::string& out, std::string_view name, std::string_view value) {
+    appendHeaderText(out, name);
+    out.append(": ");
+    appendHeaderText(out, value);
+    out.append("\r\n");
+}
+
+// The status line and headers of an answer, written into `out` (whose room is reused).
+// HTTP/1.1 keeps the connection unless "Connection: close" says otherwise; HTTP/1.0 closes it
+// unless "Connection: keep-alive" says otherwise.
+void writeHead(std::string& out, const HttpResponse& answer, unsigned version, bool keepAlive) {
+    out.clear();
+    out.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    char digits[16];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, answer.status);
+    (void)error;
+    out.append(digits, end);
+    out.push_back(' ');
+    const auto reason = http::obsolete_reason(static_cast<http::status>(answer.status));
+    out.append(reason.data(), reason.size());
+    out.append("\r\nServer: Tarvento\r\n");
+    appendHeader(out, "Content-Type", answer.contentType);
+    for (const auto& [name, value] : answer.headers)
+        appendHeader(out, name, value);
+    if (version == 10 && keepAlive)
+        out.append("Connection: keep-alive\r\n");
+    else if (version != 10 && !keepAlive)
+        out.append("Connection: close\r\n");
+    const bool bodiless = (answer.status >= 100 && answer.status < 200) || answer.status == 204 ||
+                          answer.status == 304;
+    if (!bodiless) {
+        out.append("Content-Length: ");
+        auto [lengthEnd, lengthError] =
+            std::to_chars(digits, digits + sizeof digits, answer.body.size());
+        (void)lengthError;
+        out.append(digits, lengthEnd);
+        out.append("\r\n");
     }
-    return res;
+    out.append("\r\n");
 }
 
 HttpResponse busyAnswer() {
@@ -218,12 +318,11 @@ class Session : public std::enable_shared_from_this<Session> {
   public:
     // The socket's own executor, not a type-erased one: no copy of it allocates or counts.
     using Socket = net::basic_stream_socket<tcp, net::io_context::executor_type>;
-    using Stream = beast::basic_stream<tcp, net::io_context::executor_type>;
 
     Session(std::shared_ptr<Shared> shared, Socket socket)
-        : shared_(std::move(shared)), stream_(std::move(socket)) {
+        : shared_(std::move(shared)), socket_(std::move(socket)), timer_(socket_.get_executor()) {
         beast::error_code ignored;
-        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        socket_.set_option(tcp::no_delay(true), ignored);
     }
 
     ~Session() {
@@ -236,45 +335,84 @@ class Session : public std::enable_shared_from_this<Session> {
     // Called once the connection is counted.
     void start(std::uint64_t id) {
         id_ = id;
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+        net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
     // On the server's stop: a connection waiting for (the rest of) a request ends now; one whose
     // request is in flight answers it first.
     void stop() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->reading_)
-                self->stream_.cancel();
+        net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->reading_) {
+                beast::error_code ignored;
+                self->socket_.cancel(ignored);
+            }
         });
     }
 
   private:
     const HttpServerOptions& options() const { return shared_->options; }
 
+    using Clock = net::steady_timer::clock_type;
+
+    // The pending read or write must end by then; past it the socket is closed, which ends that
+    // read or write with an error.
+    void expiresAfter(Clock::duration timeout) {
+        deadline_ = Clock::now() + timeout;
+        if (timerWaiting_ && timer_.expiry() <= deadline_)
+            return;                    // fires first and waits again for the rest
+        timer_.expires_at(deadline_);  // an earlier deadline: the running wait is replaced
+        waitForDeadline();
+    }
+
+    // While a handler works on the request, nothing is read or written: no time-out applies.
+    void expiresNever() { deadline_ = Clock::time_point::max(); }
+
+    void waitForDeadline() {
+        timerWaiting_ = true;
+        timer_.async_wait([self = shared_from_this(), expiry = timer_.expiry()](
+                              beast::error_code ec) { self->onTimer(ec, expiry); });
+    }
+
+    void onTimer(beast::error_code ec, Clock::time_point expiry) {
+        if (expiry != timer_.expiry())
+            return;  // a wait that was replaced by an earlier deadline
+        timerWaiting_ = false;
+        if (ec || closed_ || deadline_ == Clock::time_point::max())
+            return;
+        if (Clock::now() < deadline_) {
+            timer_.expires_at(deadline_);
+            return waitForDeadline();
+        }
+        beast::error_code ignored;
+        socket_.close(ignored);
+        closed_ = true;
+    }
+
     void readHeader() {
         if (shared_->stopping)
             return close();
-        parser_.emplace();
-        parser_->header_limit(options().headerLimit);
-        parser_->body_limit(options().bodyLimit);
+        RequestReader::trim(request_, spareHeaders_);
+        reader_.emplace(request_, spareHeaders_);
+        reader_->header_limit(options().headerLimit);
+        reader_->body_limit(options().bodyLimit);
         reading_ = true;
         // The headers as a whole must arrive within the time-out.
-        stream_.expires_after(options().readTimeout);
+        expiresAfter(options().readTimeout);
         http::async_read_header(
-            stream_, buffer_, *parser_,
+            socket_, buffer_, *reader_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
     void onHeader(beast::error_code ec) {
         if (ec)
             return onReadError(ec);
-        if (parser_->is_done())
+        if (reader_->is_done())
             return onRequest();
-        auto expect = parser_->get()[http::field::expect];
-        if (iequals(std::string_view(expect.data(), expect.size()), "100-continue")) {
+        auto expect = request_.header("Expect");
+        if (expect && iequals(*expect, "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            stream_.expires_after(options().readTimeout);
-            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+            expiresAfter(options().readTimeout);
+            net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec)
                                      return self->close();
@@ -287,12 +425,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // The body may take long in all; only a pause longer than the time-out ends it.
     void readBody() {
-        stream_.expires_after(options().readTimeout);
-        http::async_read_some(stream_, buffer_, *parser_,
+        expiresAfter(options().readTimeout);
+        http::async_read_some(socket_, buffer_, *reader_,
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                   if (ec)
                                       return self->onReadError(ec);
-                                  if (self->parser_->is_done())
+                                  if (self->reader_->is_done())
                                       return self->onRequest();
                                   self->readBody();
                               });
@@ -300,55 +438,62 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void onReadError(const beast::error_code& ec) {
         reading_ = false;
-        if (auto answer = answerForReadError(ec))
-            return send(std::move(*answer), 11, false, false, true);
+        reader_.reset();
+        if (auto answer = answerForReadError(ec)) {
+            answer_ = std::move(*answer);
+            return send(11, false, false, true);
+        }
         close();
     }
 
     void onRequest() {
         reading_ = false;
-        stream_.expires_never();
-        auto req = std::make_shared<http::request<http::string_body>>(parser_->release());
-        parser_.reset();
+        expiresNever();
+        const bool head = reader_->verb() == http::verb::head;
+        const unsigned version = reader_->version();
+        const bool keepAlive = reader_->keep_alive();
+        reader_.reset();
         if (buffer_.capacity() > 64 * 1024)
             buffer_.shrink_to_fit();  // a large request's room is not kept while idle
 
-        const bool head = req->method() == http::verb::head;
-        const unsigned version = req->version();
-        const bool keepAlive = req->keep_alive();
         Shared& s = *shared_;
         if (s.activeRequests.fetch_add(1) >= s.options.maxConcurrentRequests) {
             s.activeRequests.fetch_sub(1);
-            return send(busyAnswer(), version, keepAlive, head, false);
+            answer_ = busyAnswer();
+            return send(version, keepAlive, head, false);
         }
-        if (s.options.immediate &&
-            s.options.immediate(std::string_view(req->target().data(), req->target().size()))) {
-            HttpResponse answer = answerFor(*req);
+        if (s.options.immediate && s.options.immediate(request_.target)) {
+            answer_ = answerFor(request_);
             s.activeRequests.fetch_sub(1);
-            return send(std::move(answer), version, keepAlive, head, false);
+            return send(version, keepAlive, head, false);
         }
-        s.workers->submit([self = shared_from_this(), req, head, version, keepAlive] {
-            HttpResponse answer = self->answerFor(*req);
+        // The request and the answer stay in the connection, which reads nothing more until the
+        // answer is sent; the worker's hand-back carries no copy.
+        s.workers->submit([self = shared_from_this(), head, version, keepAlive] {
+            self->answer_ = self->answerFor(self->request_);
             self->shared_->activeRequests.fetch_sub(1);
-            net::post(self->stream_.get_executor(),
-                      [self, answer = std::move(answer), head, version, keepAlive]() mutable {
-                          self->send(std::move(answer), version, keepAlive, head, false);
-                      });
+            net::post(self->socket_.get_executor(), [self, head, version, keepAlive] {
+                self->send(version, keepAlive, head, false);
+            });
         });
     }
 
-    HttpResponse answerFor(http::request<http::string_body>& req) const {
+    HttpResponse answerFor(const HttpRequest& request) const {
         try {
-            return shared_->handler(toPlain(req));
+            return shared_->handler(request);
         } catch (...) {
             return answerForError(std::current_exception());
         }
     }
 
-    // Sends an answer, then reads the next request, closes, or (`linger`) drains and closes.
-    void send(HttpResponse answer, unsigned version, bool keepAlive, bool head, bool linger) {
+    // Sends `answer_`, then reads the next request, closes, or (`linger`) drains and closes. A
+    // HEAD answer has the headers the GET answer would have, and no body.
+    void send(unsigned version, bool keepAlive, bool head, bool linger) {
         keepAlive = keepAlive && !linger && !shared_->stopping;
-        out_ = std::make_unique<Outgoing>(toHttp(std::move(answer), version, keepAlive, head));
+        writeHead(head_, answer_, version, keepAlive);
+        if (head)
+            answer_.body.clear();
+        sent_ = 0;
         keepAlive_ = keepAlive;
         linger_ = linger;
         writeSome();
@@ -357,19 +502,33 @@ class Session : public std::enable_shared_from_this<Session> {
     // A large answer may take long to a slow reader: only a peer that takes no byte for the
     // whole time-out is given up.
     void writeSome() {
-        stream_.expires_after(options().readTimeout);
-        http::async_write_some(stream_, out_->serializer,
-                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                   self->onWritten(ec);
-                               });
+        const std::string& body = answer_.body;
+        std::array<net::const_buffer, 2> rest;
+        if (sent_ < head_.size()) {
+            rest[0] = net::buffer(head_.data() + sent_, head_.size() - sent_);
+            rest[1] = net::buffer(body.data(), body.size());
+        } else {
+            const std::size_t from = sent_ - head_.size();
+            rest[0] = net::buffer(body.data() + from, body.size() - from);
+        }
+        expiresAfter(options().readTimeout);
+        socket_.async_write_some(rest,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     self->onWritten(ec, n);
+                                 });
     }
 
-    void onWritten(beast::error_code ec) {
+    void onWritten(beast::error_code ec, std::size_t n) {
         if (ec)
             return close();
-        if (!out_->serializer.is_done())
+        sent_ += n;
+        if (sent_ < head_.size() + answer_.body.size())
             return writeSome();
-        out_.reset();
+        // An idle connection keeps no answer; the next one brings its own body.
+        std::string().swap(answer_.body);
+        answer_.headers.clear();
+        if (head_.capacity() > 64 * 1024)
+            std::string().swap(head_);
         if (linger_)
             return lingerAndClose();
         if (!keepAlive_ || shared_->stopping)
@@ -382,15 +541,15 @@ class Session : public std::enable_shared_from_this<Session> {
     // rest is read and dropped for a short while first.
     void lingerAndClose() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(std::chrono::milliseconds(500));
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        expiresAfter(std::chrono::milliseconds(500));
         reading_ = true;
         sink_ = std::make_unique<char[]>(kSinkSize);
         drain();
     }
 
     void drain() {
-        stream_.async_read_some(net::buffer(sink_.get(), kSinkSize),
+        socket_.async_read_some(net::buffer(sink_.get(), kSinkSize),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= (1u << 20))
@@ -402,21 +561,28 @@ class Session : public std::enable_shared_from_this<Session> {
     void close() {
         reading_ = false;
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.close();
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.close(ignored);
+        closed_ = true;
+        timer_.cancel();
     }
 
-    struct Outgoing {
-        explicit Outgoing(http::response<http::string_body> r) : response(std::move(r)) {}
-        http::response<http::string_body> response;
-        http::response_serializer<http::string_body> serializer{response};
-    };
-
     std::shared_ptr<Shared> shared_;
-    Stream stream_;
+    Socket socket_;
+    // One timer per connection for every time-out of its reads and writes. Each step only moves
+    // `deadline_` later; the timer, when it fires before the deadline, waits again for the rest.
+    // A step therefore costs no timer operation, only the rare wake-up of a running timer.
+    net::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool timerWaiting_ = false;
+    bool closed_ = false;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::unique_ptr<Outgoing> out_;
+    std::optional<RequestReader> reader_;
+    HttpRequest request_;      // the request being read or answered
+    HeaderList spareHeaders_;  // header pairs of earlier requests, kept for their room
+    HttpResponse answer_;      // the answer being sent
+    std::string head_;         // its status line and headers
+    std::size_t sent_ = 0;     // bytes of head_ and then of the body written so far
     std::uint64_t id_ = 0;
     bool reading_ = false;  // waiting for the peer's request: a stop ends the wait
     bool keepAlive_ = false;

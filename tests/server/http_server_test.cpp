@@ -106,6 +106,70 @@ TEST(HttpServer, HandsThePlainRequestToTheHandlerAndSendsItsAnswer) {
     EXPECT_EQ(h.body, "");
 }
 
+// A connection reuses its room from one request to the next: nothing of an earlier request may
+// show in a later one, whatever their sizes.
+TEST(HttpServer, ARequestSeesNothingOfTheOneBeforeItOnTheSameConnection) {
+    HttpServer server(loopback(), echo);
+    server.start();
+    HttpTestClient client(server.port());
+    struct Step {
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
+    const std::vector<Step> steps = {
+        {"/a/long/target/" + std::string(300, 't'),
+         {{"X-Custom", std::string(200, 'c')}, {"X-Other", "o"}, {"X-Third", "3"}},
+         std::string(100'000, 'b')},
+        {"/b", {}, ""},
+        {"/c?x=1", {{"X-Custom", "short"}}, "small"},
+        {"/d", {{"X-Other", "only"}}, ""},
+    };
+    for (const Step& step : steps) {
+        HttpTestClient::Request r;
+        r.method = step.body.empty() ? "GET" : "POST";
+        r.target = step.target;
+        r.headers = step.headers;
+        r.body = step.body;
+        HttpReply reply = client.send(r);
+        SCOPED_TRACE(step.target.substr(0, 20));
+        EXPECT_EQ(reply.status, 201);
+        EXPECT_EQ(reply.header("X-Target"), step.target);
+        std::string custom = "-";
+        for (const auto& [name, value] : step.headers)
+            if (name == "X-Custom")
+                custom = value;
+        EXPECT_EQ(reply.header("X-Header"), custom);
+        EXPECT_EQ(reply.body, step.body);
+        EXPECT_EQ(reply.header("Content-Length"), std::to_string(step.body.size()));
+        EXPECT_TRUE(reply.keepAlive);
+    }
+}
+
+// What a handler puts in a header goes out as that one header: a line break in a value cannot
+// add headers of its own or end the head early.
+TEST(HttpServer, AnAnswerHeaderStaysOnItsOwnLine) {
+    HttpServer server(loopback(), [](const HttpRequest&) {
+        HttpResponse a = textResponse(200, "corpo");
+        a.headers.emplace_back("X-Name", "antes\r\nX-Injected: 1\r\n\r\ndepois");
+        return a;
+    });
+    server.start();
+    HttpTestClient client(server.port());
+    HttpReply reply = client.send({});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(reply.header("X-Injected"));
+    EXPECT_EQ(reply.header("X-Name"), "antes  X-Injected: 1    depois");
+    EXPECT_EQ(reply.body, "corpo");
+    HttpTestClient::Request head;
+    head.method = "HEAD";
+    HttpReply h = client.send(head);  // the connection is still in step
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.header("Content-Length"), "5");  // as the GET answer has it
+    EXPECT_EQ(h.body, "");
+    EXPECT_EQ(client.send({}).body, "corpo");
+}
+
 TEST(HttpServer, ClosesAfterTheAnswerWhenTheClientAsksOrSpeaksHttp10) {
     HttpServer server(loopback(), echo);
     server.start();
@@ -122,6 +186,19 @@ TEST(HttpServer, ClosesAfterTheAnswerWhenTheClientAsksOrSpeaksHttp10) {
         r.version = 10;
         EXPECT_EQ(client.send(r).status, 201);
         EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // HTTP/1.0 asking to keep the connection is told so and kept.
+        HttpTestClient client(server.port());
+        HttpTestClient::Request r;
+        r.version = 10;
+        r.headers = {{"Connection", "keep-alive"}};
+        for (int i = 0; i < 2; ++i) {
+            HttpReply reply = client.send(r);
+            EXPECT_EQ(reply.status, 201);
+            EXPECT_EQ(reply.header("Connection"), "keep-alive");
+        }
+        EXPECT_FALSE(client.closedByServer(200ms));
     }
 }
 
