@@ -31,49 +31,55 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
 
 struct Route {
     enum class Outcome { Ok, NotFound, BadPath } outcome = Outcome::NotFound;
-    std::string group;
-    std::string event;
+    std::string_view group;  // in the path, or in the decoding room given to parseRoute
+    std::string_view event;
 };
 
 // target = path [ "?" query ]
 // path   = "/" group "/" event [ "/" ]     (each segment percent-decoded)
 // A segment "." or "..", a backslash or a control character anywhere in the decoded path is a
-// traversal attempt and is rejected; any other shape names no event.
-Route parseRoute(std::string_view path) {
+// traversal attempt and is rejected; any other shape names no event. A path with something to
+// decode is decoded into `room`; the names of the route point into it or into the path.
+Route parseRoute(std::string_view path, std::string& room) {
     Route r;
-    std::string decoded = percentDecode(path, false);
-    for (char c : decoded) {
+    std::string_view rest = path;
+    if (path.find('%') != std::string_view::npos) {
+        room = percentDecode(path, false);
+        rest = room;
+    }
+    for (char c : rest) {
         auto u = static_cast<unsigned char>(c);
         if (c == '\\' || u < 0x20 || u == 0x7F) {
             r.outcome = Route::Outcome::BadPath;
             return r;
         }
     }
-    std::vector<std::string_view> segments;
-    std::string_view rest(decoded);
     if (rest.empty() || rest.front() != '/')
         return r;
     rest.remove_prefix(1);
+    std::string_view segments[3];
+    std::size_t count = 0;
     while (true) {
         std::size_t slash = rest.find('/');
-        segments.push_back(rest.substr(0, slash));
+        std::string_view segment = rest.substr(0, slash);
+        if (segment == "." || segment == "..") {
+            r.outcome = Route::Outcome::BadPath;
+            return r;
+        }
+        if (count < 3)
+            segments[count] = segment;
+        ++count;
         if (slash == std::string_view::npos)
             break;
         rest.remove_prefix(slash + 1);
     }
-    for (std::string_view s : segments) {
-        if (s == "." || s == "..") {
-            r.outcome = Route::Outcome::BadPath;
-            return r;
-        }
-    }
-    if (segments.size() == 3 && segments[2].empty())
-        segments.pop_back();
-    if (segments.size() != 2 || segments[0].empty() || segments[1].empty())
+    if (count == 3 && segments[2].empty())
+        count = 2;
+    if (count != 2 || segments[0].empty() || segments[1].empty())
         return r;
     r.outcome = Route::Outcome::Ok;
-    r.group = std::string(segments[0]);
-    r.event = std::string(segments[1]);
+    r.group = segments[0];
+    r.event = segments[1];
     return r;
 }
 
@@ -137,6 +143,8 @@ Dispatcher::Dispatcher(std::shared_ptr<const EventRegistry> registry, Dispatcher
         throw std::invalid_argument(
             "Nenhuma senha HTTP configurada: o servidor não atende sem SenhaHttp");
     expectedCredentials_ = settings_.httpUser + ":" + settings_.httpPassword;
+    expectedEncoded_ = base64Encode(expectedCredentials_);
+    tenant_ = std::make_shared<const TenantSettings>(settings_.tenant);
     if (!settings_.pool)
         settings_.pool = std::make_shared<db::ConnectionPool>();
 }
@@ -146,8 +154,10 @@ void Dispatcher::selectDatabase(RequestContext& context,
                                 const HttpRequest& request) const {
     std::string welcome = takeField(pairs, request, kWelcomeField);
     std::string accessTag = takeField(pairs, request, kAccessTagField);
+    // The fallback fields are only for requests that name no database.
+    const bool fallback = isFallbackWelcome(welcome) && settings_.fallback;
     context.selectDatabase(welcome, accessTag,
-                           settings_.fallback ? settings_.fallback() : FallbackConnection{});
+                           fallback ? settings_.fallback() : FallbackConnection{});
 }
 
 // authorization = "Basic" 1*SP base64( user ":" password )     (scheme letter case ignored)
@@ -160,14 +170,19 @@ bool Dispatcher::authorized(const HttpRequest& request) const {
     if (value.size() <= scheme.size() || !iequals(value.substr(0, scheme.size()), scheme) ||
         value[scheme.size()] != ' ')
         return false;
-    auto credentials = base64Decode(trimmed(value.substr(scheme.size())));
+    const std::string_view encoded = trimmed(value.substr(scheme.size()));
+    // Clients send the usual encoding; any other that decodes to the same text is as good.
+    if (constantTimeEquals(encoded, expectedEncoded_))
+        return true;
+    auto credentials = base64Decode(encoded);
     if (!credentials)
         return false;
     return constantTimeEquals(*credentials, expectedCredentials_);
 }
 
 bool Dispatcher::answersAtOnce(std::string_view target) const {
-    Route route = parseRoute(target.substr(0, target.find('?')));
+    std::string room;
+    Route route = parseRoute(target.substr(0, target.find('?')), room);
     if (route.outcome != Route::Outcome::Ok || registry_->findRoute(route.group, route.event))
         return false;
     const EventDef* event = findEvent(route.group, route.event);
@@ -189,13 +204,14 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
         std::string_view query =
             question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
 
-        Route route = parseRoute(path);
+        std::string room;
+        Route route = parseRoute(path, room);
         if (route.outcome == Route::Outcome::BadPath)
             return textResponse(400, std::string(kBadPathText));
         if (route.outcome == Route::Outcome::Ok) {
             if (const RouteHandler* own = registry_->findRoute(route.group, route.event)) {
                 auto pairs = parseUrlEncoded(query);
-                RequestContext context(settings_.tenant, settings_.pool);
+                RequestContext context(tenant_, settings_.pool);
                 selectDatabase(context, pairs, request);
                 return (*own)(context, request);
             }
@@ -217,7 +233,7 @@ HttpResponse Dispatcher::dispatch(const HttpRequest& request) const {
         } else {
             rawBody = !request.body.empty();
         }
-        RequestContext context(settings_.tenant, settings_.pool);
+        RequestContext context(tenant_, settings_.pool);
         selectDatabase(context, pairs, request);
 
         Params params(event);

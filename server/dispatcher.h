@@ -61,7 +61,9 @@ class Dispatcher {
 
     std::shared_ptr<const EventRegistry> registry_;
     DispatcherSettings settings_;
-    std::string expectedCredentials_;  // "user:password"
+    std::string expectedCredentials_;               // "user:password"
+    std::string expectedEncoded_;                   // the same in base64, as clients send it
+    std::shared_ptr<const TenantSettings> tenant_;  // settings_.tenant, shared by every request
 };
 
 }  // namespace tarvento::server

@@ -238,7 +238,11 @@ const EventDef* findEvent(std::string_view group, std::string_view event) {
             byName.emplace(eventKey(e.group, e.name), &e);
         return byName;
     }();
-    auto found = index.find(eventKey(group, event));
+    thread_local std::string key;  // made again for every lookup, in the thread's own room
+    key.assign(group).append("\n").append(event);
+    for (char& c : key)
+        c = asciiLower(c);
+    auto found = index.find(key);
     return found == index.end() ? nullptr : found->second;
 }
 

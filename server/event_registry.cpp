@@ -58,7 +58,12 @@ void EventRegistry::addRoute(std::string_view group, std::string_view name, Rout
 }
 
 const RouteHandler* EventRegistry::findRoute(std::string_view group, std::string_view name) const {
-    auto it = routes_.find(routeKey(group, name));
+    // Every request looks its route up: the key is made in a buffer of the thread's own.
+    thread_local std::string key;
+    key.assign("/").append(group).append("/").append(name);
+    for (char& c : key)
+        c = asciiLower(c);
+    auto it = routes_.find(key);
     return it == routes_.end() ? nullptr : &it->second;
 }
 

@@ -1,5 +1,6 @@
 #include "server/params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,6 +24,18 @@ int hexValue(char c) {
 }
 
 std::string jsonString(std::string_view text) {
+    // Most texts (names, dates, numbers as text) need no escape: quoted as they are.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        std::string out;
+        out.reserve(text.size() + 2);
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return out;
+    }
     // Invalid UTF-8 from a handler must not make the whole answer fail; it is replaced.
     return nlohmann::json(std::string(text))
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -21,15 +21,18 @@ class RequestContext {
     // attaches on its own.
     explicit RequestContext(TenantSettings settings,
                             std::shared_ptr<db::ConnectionPool> pool = nullptr);
+    // Settings shared by every request, not copied for each one.
+    RequestContext(std::shared_ptr<const TenantSettings> settings,
+                   std::shared_ptr<db::ConnectionPool> pool);
     ~RequestContext();
     RequestContext(const RequestContext&) = delete;
     RequestContext& operator=(const RequestContext&) = delete;
 
-    // Records the audit fields of the access tag and configures the connection for the database
-    // the welcome message names (or the fallback connection when it is empty). Nothing is opened
-    // here: the connection opens at the first statement, so a database that cannot be opened
-    // fails that statement with the engine's message, and a handler that runs no statement never
-    // touches a database.
+    // Records the audit fields of the access tag and the database the welcome message names (or
+    // the fallback connection when it is empty). Nothing is opened or looked up here: the
+    // connection's parameters are made when the handler first asks for the connection, and it
+    // opens at the first statement, so a database that cannot be opened fails that statement
+    // with the engine's message, and a handler that runs no statement never touches a database.
     void selectDatabase(std::string_view welcomeMessage, std::string_view accessTag,
                         const FallbackConnection& fallback);
 
@@ -49,10 +52,15 @@ class RequestContext {
     const std::string& welcomeMessage() const { return welcomeMessage_; }
     const std::string& logUsuario() const { return pvLogUsuario; }
     const std::string& logFkValue() const { return pvLogFKVALUE; }
-    const TenantSettings& settings() const { return settings_; }
+    const TenantSettings& settings() const { return *settings_; }
 
   private:
-    TenantSettings settings_;
+    // Makes the connection's parameters for the selected database, once.
+    void choose();
+
+    std::shared_ptr<const TenantSettings> settings_;
+    bool chosen_ = true;           // false: choose() has yet to make the parameters
+    FallbackConnection fallback_;  // kept for choose() when the welcome message is empty
     std::shared_ptr<db::ConnectionPool> pool_;
     std::string welcomeMessage_;
     std::string refusal_;  // why no database was selected, when none was
