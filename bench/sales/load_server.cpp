@@ -6,11 +6,12 @@
 // taxes and every commission flag, starts the service on a free port of 127.0.0.1 and prints
 // "PORT <port> EMPRESA <company id>". Serves until SIGINT or SIGTERM.
 //
-//   tarvento_sales_load_server PASSWORD [embedded|tcp] [pool|nopool]
+//   tarvento_sales_load_server PASSWORD [embedded|tcp] [pool|nopool] [ATTACHMENTS]
 //
 // PASSWORD is the HTTP password. "tcp" reaches the database through the Firebird server on
 // 127.0.0.1:3050 (SYSDBA, its password in TARVENTO_TEST_FB_PASSWORD) instead of the embedded
-// engine; "nopool" makes every request attach and detach on its own.
+// engine; "nopool" makes every request attach and detach on its own. ATTACHMENTS: the pool's
+// cap per database (ConexoesPorBanco), the pool's default when absent.
 //
 // One connection stays attached for the whole run: a database server keeps its databases open
 // between requests, while the embedded engine would close the file whenever its last
@@ -35,12 +36,13 @@ int main(int argc, char** argv) {
     using namespace tarvento;
     const std::string engine = argc > 2 ? argv[2] : "embedded";
     const std::string pooling = argc > 3 ? argv[3] : "pool";
+    const int attachments = argc > 4 ? std::atoi(argv[4]) : 0;
     const char* serverPassword = std::getenv("TARVENTO_TEST_FB_PASSWORD");
-    if (argc < 2 || argc > 4 || std::string(argv[1]).empty() ||
+    if (argc < 2 || argc > 5 || std::string(argv[1]).empty() || (argc > 4 && attachments < 1) ||
         (engine != "embedded" && engine != "tcp") || (pooling != "pool" && pooling != "nopool") ||
         (engine == "tcp" && !serverPassword)) {
         std::cerr << "usage: " << argv[0]
-                  << " <http password> [embedded|tcp] [pool|nopool]\n"
+                  << " <http password> [embedded|tcp] [pool|nopool] [attachments]\n"
                      "  tcp needs the server's SYSDBA password in TARVENTO_TEST_FB_PASSWORD\n";
         return 2;
     }
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
         s.tenant = tenant;
         db::PoolOptions pool;
         pool.enabled = pooling == "pool";
+        if (attachments > 0)
+            pool.maxPerDatabase = static_cast<std::size_t>(attachments);
         s.pool = std::make_shared<db::ConnectionPool>(pool);
         auto dispatcher = std::make_shared<server::Dispatcher>(registry, s);
         server::HttpServerOptions o;

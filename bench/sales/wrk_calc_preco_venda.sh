@@ -6,18 +6,20 @@
 # counted in the latency figures rather than dropped from them. Run it on a release build:
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVENTO_BENCH=ON
 #   cmake --build build-rel --target tarvento_sales_load_server
-#   bench/sales/wrk_calc_preco_venda.sh build-rel [connections] [seconds] [threads]
+#   bench/sales/wrk_calc_preco_venda.sh build-rel [connections] [seconds] [threads] [attachments]
+# (attachments: the pool's cap per database, ConexoesPorBanco; the default when absent)
 set -euo pipefail
 
-build=${1:?usage: $0 <build dir> [connections] [seconds] [threads]}
+build=${1:?usage: $0 <build dir> [connections] [seconds] [threads] [attachments]}
 connections=${2:-64}
 seconds=${3:-10}
 threads=${4:-2}
+attachments=${5:-}
 server="$build/bench/sales/tarvento_sales_load_server"
 password="carga-$$-$RANDOM"
 
 work=$(mktemp -d)
-"$server" "$password" >"$work/server.out" 2>"$work/server.err" &
+"$server" "$password" embedded pool $attachments >"$work/server.out" 2>"$work/server.err" &
 pid=$!
 cleanup() {
   kill "$pid" 2>/dev/null || true
