@@ -53,7 +53,7 @@ struct PlatformSettings {
     std::string enderecoEscuta = "0.0.0.0";
     std::string maxRequisicoes = "100";
     std::string poolConexoes = "1";            // 1: attachments kept between requests; 0: not
-    std::string conexoesPorBanco = "20";       // attachments open at once per database
+    std::string conexoesPorBanco = "8";        // attachments open at once per database
     std::string conexaoOciosaSegundos = "60";  // an idle attachment closes after this
     // [BANCOS]: NAME=host/port:path places the customer database NAME on that Firebird server.
     std::vector<std::pair<std::string, std::string>> bancos;

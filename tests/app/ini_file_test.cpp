@@ -148,7 +148,7 @@ TEST(IniFile, TheReadmeExampleMeansWhatItSays) {
         {"SERVIDOR", "EnderecoEscuta", "0.0.0.0"},
         {"SERVIDOR", "MaxRequisicoes", "100"},
         {"SERVIDOR", "PoolConexoes", "1"},
-        {"SERVIDOR", "ConexoesPorBanco", "20"},
+        {"SERVIDOR", "ConexoesPorBanco", "8"},
         {"SERVIDOR", "ConexaoOciosaSegundos", "60"},
     };
     for (const auto& [sectionName, key, expected] : cases)
