@@ -304,21 +304,17 @@ void metadataChanging(Connection::Impl& impl) {
         return;
     ConnectionPool::State& s = *impl.pool;
     FileState& f = *impl.lease->entry->fileState;
-    std::vector<StatementCache> freed;
+    Closing idle;
     {
         std::lock_guard lock(s.mutex);
-        std::uint64_t generation = ++f.generation;
-        for (auto& [key, e] : s.entries) {
-            if (e->fileState != &f)
-                continue;
-            for (Kept& k : e->idle) {
-                freed.push_back(std::move(k.statements));
-                k.statements.clear();
-                k.tables.clear();
-                k.generation = generation;
-            }
-        }
-        impl.lease->generation = generation;
+        impl.lease->generation = ++f.generation;
+        // Every attachment of the file is renewed, not only its statements: for as long as an
+        // attachment lives, the engine keeps memory for each change of metadata it ran and for
+        // each statement it prepared on a changed table afterwards (about 15 KB apiece on a
+        // table of 40 columns). A calculation that empties a table and restarts its identity
+        // does that on every run, so attachments kept under steady load would grow without end.
+        ++f.releaseEpoch;
+        s.takeIdleOfFile(f, idle);
     }
 }
 

@@ -19,11 +19,13 @@
 // statement found it so runs that statement again once on a fresh attachment; a later
 // statement answers the error, since what ran before it is gone.
 //
-// Metadata: a DDL statement run through a pooled connection makes every kept statement of that
-// database file stale. Idle attachments free theirs at once (a kept statement holds the objects
-// it uses, which the DDL may need to drop or change), lent ones at their next statement. A kept
-// statement that fails as a change of metadata made by another program would make it fail
-// (a conversion or truncation error) is prepared again and run once more.
+// Metadata: a DDL statement run through a pooled connection renews every attachment of that
+// database file: idle ones close at once (a kept statement holds the objects it uses, which the
+// DDL may need to drop or change), lent ones forget their statements at their next statement
+// and close when given back. Attachments kept across DDL would grow: the engine holds memory
+// for every change of metadata an attachment ran or prepared statements against, until it
+// detaches. A kept statement that fails as a change of metadata made by another program would
+// make it fail (a conversion or truncation error) is prepared again and run once more.
 //
 // Switched off (`enabled` false), every attachment closes when it is given back and no limit
 // applies, as without a pool; releasing and holding a database file work the same.
