@@ -223,8 +223,11 @@ std::span<const std::string_view> eventGroups() {
 
 namespace {
 
-std::string eventKey(std::string_view group, std::string_view event) {
-    return asciiLowerCopy(group) + '\n' + asciiLowerCopy(event);
+// "group\nevent" in lower case, written into `key` (whose room is reused).
+void makeEventKey(std::string& key, std::string_view group, std::string_view event) {
+    key.assign(group).append("\n").append(event);
+    for (char& c : key)
+        c = asciiLower(c);
 }
 
 }  // namespace
@@ -234,14 +237,15 @@ const EventDef* findEvent(std::string_view group, std::string_view event) {
     // walk through the whole table (the first of equal names wins, as in the table's order).
     static const auto index = [] {
         std::unordered_map<std::string, const EventDef*> byName;
-        for (const EventDef& e : table())
-            byName.emplace(eventKey(e.group, e.name), &e);
+        for (const EventDef& e : table()) {
+            std::string key;
+            makeEventKey(key, e.group, e.name);
+            byName.emplace(std::move(key), &e);
+        }
         return byName;
     }();
     thread_local std::string key;  // made again for every lookup, in the thread's own room
-    key.assign(group).append("\n").append(event);
-    for (char& c : key)
-        c = asciiLower(c);
+    makeEventKey(key, group, event);
     auto found = index.find(key);
     return found == index.end() ? nullptr : found->second;
 }

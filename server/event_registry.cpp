@@ -43,14 +43,18 @@ void EventRegistry::markImmediate(std::string_view group, std::string_view event
 
 namespace {
 
-std::string routeKey(std::string_view group, std::string_view name) {
-    return asciiLowerCopy("/" + std::string(group) + "/" + std::string(name));
+// "/group/name" in lower case, written into `key` (whose room is reused).
+void makeRouteKey(std::string& key, std::string_view group, std::string_view name) {
+    key.assign("/").append(group).append("/").append(name);
+    for (char& c : key)
+        c = asciiLower(c);
 }
 
 }  // namespace
 
 void EventRegistry::addRoute(std::string_view group, std::string_view name, RouteHandler handler) {
-    std::string key = routeKey(group, name);
+    std::string key;
+    makeRouteKey(key, group, name);
     if (findEvent(group, name))
         throw std::logic_error("The route " + key + " is an event of the catalogue");
     if (!routes_.emplace(key, std::move(handler)).second)
@@ -60,9 +64,7 @@ void EventRegistry::addRoute(std::string_view group, std::string_view name, Rout
 const RouteHandler* EventRegistry::findRoute(std::string_view group, std::string_view name) const {
     // Every request looks its route up: the key is made in a buffer of the thread's own.
     thread_local std::string key;
-    key.assign("/").append(group).append("/").append(name);
-    for (char& c : key)
-        c = asciiLower(c);
+    makeRouteKey(key, group, name);
     auto it = routes_.find(key);
     return it == routes_.end() ? nullptr : &it->second;
 }
