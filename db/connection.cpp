@@ -158,6 +158,8 @@ void Connection::Impl::drop() noexcept {
     tables.clear();
     if (scopeTx)
         scopeTx.release()->release();
+    if (readTx)
+        readTx.release()->release();
     // The transaction died with the attachment: statements that follow run on their own.
     scopeDepth = 0;
     explicitTx = false;
@@ -207,6 +209,20 @@ TxHandle Connection::Impl::begin(bool readOnly) {
                                              30};
     static const unsigned char tpbRead[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                             isc_tpb_rec_version};
+    if (readOnly && readDepth > 0) {
+        // Read committed: each statement still sees what was committed when it started, as it
+        // would in a transaction of its own.
+        if (!readTx) {
+            try {
+                fb::Status st;
+                readTx.reset(attachment->startTransaction(&st, sizeof tpbRead, tpbRead));
+            } catch (...) {
+                fail();
+            }
+        }
+        h.tx = readTx.get();
+        return h;
+    }
     try {
         fb::Status st;
         if (readOnly)
@@ -241,6 +257,11 @@ void Connection::Impl::commitScope() {
             drop();
         throw;
     }
+}
+
+void Connection::Impl::endRead() noexcept {
+    // Rolling back a read-only transaction undoes nothing and, unlike a commit, cannot fail.
+    fb::rollback(readTx);
 }
 
 void Connection::Impl::abandon(TxHandle& h) noexcept {
@@ -296,6 +317,8 @@ void Connection::Impl::fail() {
     } catch (const DbError& e) {
         if (e.connectionLost())
             drop();
+        else if (attachment)
+            throwIfLost();
         throw;
     }
 }
@@ -309,6 +332,28 @@ bool Connection::Impl::conflictWithEndedTransaction() noexcept {
     } catch (...) {
     }
     return false;
+}
+
+void Connection::Impl::throwIfLost() {
+    // An attachment ended from outside (deleted from MON$ATTACHMENTS, its database shut down)
+    // can first show over the network as an unrelated error of the next statement, such as
+    // "Attempt to reopen an open cursor": the client library sends the close of the previous
+    // cursor with it, and the refusal of that close is not reported. Within a transaction
+    // already started nothing else asks the server first. A failed statement is rare enough
+    // to afford asking whether the attachment still lives.
+    try {
+        fb::Status st;
+        attachment->ping(&st);
+    } catch (...) {
+        try {
+            fb::rethrow(charset);
+        } catch (const DbError& lost) {
+            if (!lost.connectionLost())
+                return;
+            drop();
+            throw;
+        }
+    }
 }
 
 bool Connection::Impl::refusedAsReadOnly() noexcept {
@@ -420,6 +465,7 @@ void Connection::close() noexcept {
         return;
     impl_->statements.clear();  // frees every prepared statement before the detach
     impl_->tables.clear();
+    impl_->endRead();
     if (impl_->scopeTx) {
         try {
             if (impl_->explicitTx)
@@ -512,6 +558,18 @@ TransactionScope::~TransactionScope() {
         // A commit that fails while the scope unwinds cannot be reported from a destructor;
         // callers that must know call commit() themselves.
     }
+}
+
+// ---------------------------------------------------------------- ReadScope
+
+ReadScope::ReadScope(Connection& connection) : connection_(connection) {
+    ++connection_.impl().readDepth;
+}
+
+ReadScope::~ReadScope() {
+    auto& impl = connection_.impl();
+    if (--impl.readDepth == 0)
+        impl.endRead();
 }
 
 // ---------------------------------------------------------------- Transaction

@@ -103,6 +103,7 @@ class Connection {
 
   private:
     friend class TransactionScope;
+    friend class ReadScope;
     friend class Transaction;
     ConnectionParams params_;
     std::unique_ptr<Impl> impl_;
@@ -144,6 +145,24 @@ class TransactionScope {
     Connection& connection_;
     std::uint64_t serial_ = 0;
     bool done_ = false;
+};
+
+// While a read scope is alive, the statements on its connection that only read share one
+// read-only transaction, started by the first of them and ended with the outermost scope,
+// instead of starting and ending one each. Read committed, as each of them is on its own: every
+// statement sees what was committed when it started, so what it reads is the same either way.
+// Writes, and everything inside a TransactionScope or a Transaction, run as they would without
+// it. Scopes nest. For operations that read several times; a query that streams its rows
+// must be closed before the outermost scope ends, which ends the transaction under it.
+class ReadScope {
+  public:
+    explicit ReadScope(Connection& connection);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+  private:
+    Connection& connection_;
 };
 
 // A transaction whose end is the caller's own decision, for work that must commit at points it

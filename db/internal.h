@@ -127,6 +127,10 @@ struct Connection::Impl {
     CommitBound scopeBound;         // of a TransactionScope; a Transaction has none
     int scopeWrites = 0;            // write statements since the scope last committed
     std::chrono::steady_clock::time_point scopeFirstWrite;
+    // A ReadScope's shared read-only transaction, started by its first read; readDepth counts
+    // the ReadScopes alive on the connection (they outlive the attachment, the transaction not).
+    fb::TransactionPtr readTx;
+    int readDepth = 0;
     StatementCache statements;
     std::map<std::string, TableInfo> tables;
 
@@ -168,12 +172,17 @@ struct Connection::Impl {
     void abandon(TxHandle& h) noexcept;  // rolls back an owned transaction
     // Commits the scope's transaction; a failed commit forgets it (and a lost attachment).
     void commitScope();
+    // Ends a ReadScope's transaction, if one is running; nothing it read is lost by ending it.
+    void endRead() noexcept;
 
     // A prepared statement for the text; reuses the cached one unless it is busy.
     std::shared_ptr<Prepared> prepare(const ConnectionParams& params, const TranslatedSql& sql);
 
-    // Call from a catch block around a statement: drops a lost attachment, then rethrows.
+    // Call from a catch block around a statement: drops a lost attachment, then rethrows; when
+    // the attachment turns out to have been lost, the error that says so takes the place of
+    // the statement's own.
     [[noreturn]] void fail();
+    void throwIfLost();  // after a statement's error: the lost attachment's error, if it was
 
     // Call from a catch block around a write: true when it failed on an update conflict with a
     // transaction that is no longer running, so that running it again can succeed.

@@ -249,6 +249,7 @@ void giveBack(Connection::Impl& impl) noexcept {
 
     // Whatever the borrower left open ends here, undone: the next borrower starts clean.
     fb::rollback(impl.scopeTx);
+    impl.endRead();
     impl.scopeDepth = 0;
     impl.explicitTx = false;
     ++impl.scopeSerial;

@@ -49,6 +49,8 @@ long double parametro(const std::string& texto) {
 TaxasEmpresa TCalcPrecoVenda::LeTaxasEmpresa(db::Query& qry, std::string_view empresaSql) {
     TaxasEmpresa taxas;
     const std::string empresa(empresaSql);
+    // Three reads: one transaction for them instead of one each.
+    db::ReadScope leitura(qry.connection());
 
     qry.setSql(
         "select sum (PER_INSIDENTESVEND) from INSIDENTESVEND where "

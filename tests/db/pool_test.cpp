@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -187,6 +188,25 @@ TEST_P(PoolTest, ABorrowerPastTheCapFailsAfterItsWait) {
     }
 }
 
+// A read scope still open when its connection goes back loses its transaction there, as a
+// TransactionScope does; its later reads run on the attachment the connection borrows next.
+TEST_P(PoolTest, AReadScopeLeftOpenEndsItsTransactionWhenTheAttachmentGoesBack) {
+    auto reader = borrower();
+    db::ReadScope reads(*reader);
+    const std::int64_t id = attachmentId(*reader);
+    const std::string tx = scalar(*reader, "select current_transaction from rdb$database");
+    EXPECT_EQ(scalar(*reader, "select current_transaction from rdb$database"), tx);
+    reader->close();
+
+    auto next = borrower();
+    ASSERT_EQ(attachmentId(*next), id);
+    EXPECT_EQ(
+        scalar(conn(), "select count(*) from mon$transactions where mon$transaction_id = " + tx),
+        "0");
+    EXPECT_EQ(scalar(*reader, "select count(*) from ITEM"), "0");
+    EXPECT_NE(attachmentId(*reader), id);
+}
+
 // An attachment ended from the outside while idle is replaced at the next borrower's first
 // statement; one ended while lent fails that borrower's next statement.
 TEST_P(PoolTest, ADeadAttachmentIsReplacedOnlyBeforeTheFirstStatement) {
@@ -195,23 +215,35 @@ TEST_P(PoolTest, ADeadAttachmentIsReplacedOnlyBeforeTheFirstStatement) {
         q.setParam("a", id);
         q.exec();
     };
-    std::int64_t idle = attachmentId(*borrower());
-    kill(idle);
+    // The same when the statements run in a transaction already started, which dies with them
+    // (no transaction start then tells that the attachment is gone).
+    enum class Mode { Alone, ReadScope, TransactionScope };
+    for (const Mode mode : {Mode::Alone, Mode::ReadScope, Mode::TransactionScope}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::int64_t idle = attachmentId(*borrower());
+        kill(idle);
 
-    auto c = borrower();
-    std::int64_t fresh = attachmentId(*c);  // no error: retried on a fresh attachment
-    EXPECT_NE(fresh, idle);
-    kill(fresh);
-    try {
-        attachmentId(*c);
-        ADD_FAILURE() << "a statement on a dead attachment succeeded";
-    } catch (const db::DbError& e) {
-        EXPECT_TRUE(e.connectionLost()) << e.what();
+        auto c = borrower();
+        std::optional<db::ReadScope> reads;
+        std::optional<db::TransactionScope> writes;
+        if (mode == Mode::ReadScope)
+            reads.emplace(*c);
+        if (mode == Mode::TransactionScope)
+            writes.emplace(*c);
+        std::int64_t fresh = attachmentId(*c);  // no error: retried on a fresh attachment
+        EXPECT_NE(fresh, idle);
+        kill(fresh);
+        try {
+            attachmentId(*c);
+            ADD_FAILURE() << "a statement on a dead attachment succeeded";
+        } catch (const db::DbError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.what();
+        }
+        c->close();
+        EXPECT_EQ(pool_->counts(file()).idle, 0u);
+        EXPECT_EQ(pool_->counts(file()).lent, 0u);
+        EXPECT_EQ(scalar(*borrower(), "select count(*) from ITEM"), "0");
     }
-    c->close();
-    EXPECT_EQ(pool_->counts(file()).idle, 0u);
-    EXPECT_EQ(pool_->counts(file()).lent, 0u);
-    EXPECT_EQ(scalar(*borrower(), "select count(*) from ITEM"), "0");
 }
 
 TEST_P(PoolTest, DdlThroughThePoolReachesTheStatementsKeptOnOtherAttachments) {

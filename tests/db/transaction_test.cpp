@@ -1,6 +1,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <optional>
 #include <thread>
 
 #include "tests/db/db_test_util.h"
@@ -77,17 +78,75 @@ TEST_P(TransactionTest, SelectsThatWriteOrLockRowsRunAsWritten) {
         {"select ID_ITEM from ITEM where ID_ITEM = 3 for update with lock", true, 3, "200"},
         {"select * from SOMA_UM(3) cross join ITEM where ID_ITEM = 3", true, 1, "201"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sql);
-        {
-            Query q(conn(), c.sql);
-            q.setUnidirectional(c.streamed);
-            ASSERT_NO_THROW(q.open());
-            ASSERT_FALSE(q.eof());
-            EXPECT_EQ(q.field(0).asInteger(), c.first);
+    // The same inside a read scope: what writes leaves the shared read-only transaction.
+    for (const bool inReadScope : {false, true}) {
+        SCOPED_TRACE(inReadScope ? "in a read scope" : "alone");
+        conn().execute("update ITEM set V_ITEM = 0");
+        std::optional<db::ReadScope> reads;
+        if (inReadScope)
+            reads.emplace(conn());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.sql);
+            {
+                Query q(conn(), c.sql);
+                q.setUnidirectional(c.streamed);
+                ASSERT_NO_THROW(q.open());
+                ASSERT_FALSE(q.eof());
+                EXPECT_EQ(q.field(0).asInteger(), c.first);
+            }
+            EXPECT_EQ(committed(), c.committed);
         }
-        EXPECT_EQ(committed(), c.committed);
     }
+}
+
+std::int64_t currentTransaction(db::Connection& c) {
+    Query q(c, "select current_transaction from rdb$database");
+    q.open();
+    return q.field(0).asInteger();
+}
+
+// Reads in a read scope share one transaction and still see every commit made meanwhile, as
+// reads on their own would; writes are not held back by it, and a TransactionScope inside it
+// keeps its own transaction.
+TEST_P(TransactionTest, ReadScopeSharesOneTransactionAndReadsWhatIsCommitted) {
+    auto sum = [&] {
+        Query q(conn(), "select sum(V_ITEM) from ITEM");
+        q.open();
+        return q.field(0).asInteger();
+    };
+    std::int64_t shared = 0;
+    {
+        db::ReadScope reads(conn());
+        shared = currentTransaction(conn());
+        EXPECT_EQ(sum(), 0);
+        observer_->execute("update ITEM set V_ITEM = 7 where ID_ITEM = 1");
+        {
+            db::ReadScope nested(conn());
+            EXPECT_EQ(sum(), 7);
+            EXPECT_EQ(currentTransaction(conn()), shared);
+        }
+        conn().execute("update ITEM set V_ITEM = 8 where ID_ITEM = 2");  // commits on its own
+        EXPECT_EQ(committed(), "780");
+        {
+            db::TransactionScope scope(conn(), db::CommitBound::none());
+            conn().execute("update ITEM set V_ITEM = 9 where ID_ITEM = 3");
+            EXPECT_EQ(sum(), 24);  // the scope's own write, not yet committed
+            EXPECT_NE(currentTransaction(conn()), shared);
+            EXPECT_EQ(committed(), "780");
+        }
+        EXPECT_EQ(sum(), 24);
+        EXPECT_EQ(currentTransaction(conn()), shared);
+    }
+    // Once the outermost scope has ended, so has its transaction, and reads start their own.
+    EXPECT_EQ(committed(), "789");
+    Query running(*observer_,
+                  "select count(*) from mon$transactions where mon$transaction_id = :t");
+    running.setParam("t", shared);
+    running.open();
+    EXPECT_EQ(running.field(0).asInteger(), 0);
+    const std::int64_t first = currentTransaction(conn());
+    EXPECT_NE(first, shared);
+    EXPECT_NE(currentTransaction(conn()), first);
 }
 
 TEST_P(TransactionTest, ScopeCommitsAllPostsWhenItEnds) {
