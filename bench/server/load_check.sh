@@ -240,8 +240,9 @@ while kill -0 "$slow_pid" 2>/dev/null && [ "$probes" -lt 100 ]; do
   sleep 0.2
 done
 wait "$slow_pid" || true
-connected=$( (grep -oE 'connected: +[0-9]+' "$work/slow.txt" || true) | awk '{print $2}' |
-  sort -n | tail -1)
+# Its status lines carry colour codes between the label and the number.
+connected=$( (sed 's/\x1b\[[0-9;]*m//g' "$work/slow.txt" | grep -oE 'connected: +[0-9]+' || true) |
+  awk '{print $2}' | sort -n | tail -1)
 printf 'slowhttptest -H -c %s: %d ordinary requests, %d not answered 200 within 2 s, slowest %s s; at most %s slow connections open  (load %s)\n' \
   "$slow_count" "$probes" "$bad" "$worst" "${connected:-?}" "$(load)"
 [ "$probes" -gt 0 ] && [ "$bad" = 0 ] || miss "ordinary requests failed during slowhttptest"
