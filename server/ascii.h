@@ -20,10 +20,14 @@ constexpr bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+inline void asciiLowerInPlace(std::string& s) {
+    for (char& c : s)
+        c = asciiLower(c);
+}
+
 inline std::string asciiLowerCopy(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = asciiLower(c);
+    asciiLowerInPlace(out);
     return out;
 }
 

@@ -226,8 +226,7 @@ namespace {
 // "group\nevent" in lower case, written into `key` (whose room is reused).
 void makeEventKey(std::string& key, std::string_view group, std::string_view event) {
     key.assign(group).append("\n").append(event);
-    for (char& c : key)
-        c = asciiLower(c);
+    asciiLowerInPlace(key);
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ namespace {
 // "/group/name" in lower case, written into `key` (whose room is reused).
 void makeRouteKey(std::string& key, std::string_view group, std::string_view name) {
     key.assign("/").append(group).append("/").append(name);
-    for (char& c : key)
-        c = asciiLower(c);
+    asciiLowerInPlace(key);
 }
 
 }  // namespace
