@@ -209,17 +209,10 @@ TxHandle Connection::Impl::begin(bool readOnly) {
                                              30};
     static const unsigned char tpbRead[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                             isc_tpb_rec_version};
-    if (readOnly && readDepth > 0) {
-        // Read committed: each statement still sees what was committed when it started, as it
-        // would in a transaction of its own.
-        if (!readTx) {
-            try {
-                fb::Status st;
-                readTx.reset(attachment->startTransaction(&st, sizeof tpbRead, tpbRead));
-            } catch (...) {
-                fail();
-            }
-        }
+    // In a read scope, reads share its transaction: read committed, so each statement still
+    // sees what was committed when it started, as it would in a transaction of its own.
+    const bool shared = readOnly && readDepth > 0;
+    if (shared && readTx) {
         h.tx = readTx.get();
         return h;
     }
@@ -232,7 +225,9 @@ TxHandle Connection::Impl::begin(bool readOnly) {
     } catch (...) {
         fail();
     }
-    h.tx = h.owned.get();
+    if (shared)
+        readTx = std::move(h.owned);  // the scope's now, ended with it
+    h.tx = shared ? readTx.get() : h.owned.get();
     return h;
 }
 
